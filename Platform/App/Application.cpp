@@ -1,0 +1,80 @@
+#include "Application.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+namespace platform {
+
+namespace {
+// Static initialisation runs on the thread that starts the process.
+const std::thread::id mainThreadId = std::this_thread::get_id();
+} // namespace
+
+asio::io_context& mainRunLoop()
+{
+    static asio::io_context* loop = new asio::io_context(1); // never destroyed: lives as long as the process
+    return *loop;
+}
+
+asio::io_context::executor_type mainExecutor() { return mainRunLoop().get_executor(); }
+
+bool isMainThread() { return std::this_thread::get_id() == mainThreadId; }
+
+void assertMainThread()
+{
+    if (!isMainThread())
+        std::abort();
+}
+
+void queueOnMain(std::function<asio::awaitable<void>()> step)
+{
+    asio::co_spawn(mainExecutor(), [step = std::move(step)]() { return step(); },
+                   [](std::exception_ptr e) {
+                       // A step has no caller to report to; a failure that
+                       // escapes it is a programming error.
+                       if (e)
+                           std::abort();
+                   });
+}
+
+Application& Application::shared()
+{
+    static Application* app = new Application();
+    return *app;
+}
+
+void Application::setDelegate(std::shared_ptr<ApplicationDelegate> delegate)
+{
+    delegate_ = std::move(delegate);
+}
+
+void Application::run()
+{
+    assertMainThread();
+    auto& loop = mainRunLoop();
+    asio::post(loop, [this] {
+        if (delegate_)
+            delegate_->applicationDidFinishLaunching();
+    });
+    // Keep running while nothing is queued: a helper may wait for its first
+    // timer with no other work pending.
+    auto guard = asio::make_work_guard(loop);
+    loop.run();
+}
+
+void Application::terminate()
+{
+    if (onTerminate_) {
+        onTerminate_();
+        return;
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+} // namespace platform
