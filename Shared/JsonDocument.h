@@ -30,6 +30,9 @@ public:
     // The parsed document, or none with `error` describing why not.
     static std::optional<JsonDocument> parse(std::string_view bytes, std::string* error = nullptr);
 
+    // Valid while the document lives. A value kept beyond it must be copied
+    // into other storage: `json::value(doc.root(), json::storage_ptr())`
+    // (a plain copy shares the document's arena).
     const json::value& root() const { return *value_; }
 
 private:
