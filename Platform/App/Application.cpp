@@ -33,13 +33,17 @@ void assertMainThread()
 
 void queueOnMain(std::function<asio::awaitable<void>()> step)
 {
-    asio::co_spawn(mainExecutor(), [step = std::move(step)]() { return step(); },
-                   [](std::exception_ptr e) {
-                       // A step has no caller to report to; a failure that
-                       // escapes it is a programming error.
-                       if (e)
-                           std::abort();
-                   });
+    // co_spawn called on the main thread would run the step inline up to its
+    // first pause; posting first makes it start on a later turn, so the caller
+    // always finishes before the step begins.
+    asio::post(mainExecutor(), [step = std::move(step)]() mutable {
+        asio::co_spawn(mainExecutor(), std::move(step), [](std::exception_ptr e) {
+            // A step has no caller to report to; a failure that escapes it is
+            // a programming error.
+            if (e)
+                std::abort();
+        });
+    });
 }
 
 Application& Application::shared()

@@ -1,0 +1,137 @@
+#include "Application.h"
+#include "MainLoopDriver.h"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+using testing_support::drainMain;
+using testing_support::runMainUntil;
+
+namespace {
+
+struct RecordingDelegate : ApplicationDelegate {
+    int launches = 0;
+    bool onMain = false;
+    void applicationDidFinishLaunching() override
+    {
+        ++launches;
+        onMain = isMainThread();
+        mainRunLoop().stop(); // lets run() return to the test
+    }
+};
+
+} // namespace
+
+TEST(Application, RunDeliversTheLaunchOnceOnTheMainThread)
+{
+    auto delegate = std::make_shared<RecordingDelegate>();
+    Application::shared().setDelegate(delegate);
+    Application::shared().run();
+    Application::shared().setDelegate(nullptr);
+    mainRunLoop().restart();
+    EXPECT_EQ(delegate->launches, 1);
+    EXPECT_TRUE(delegate->onMain);
+}
+
+TEST(Application, TerminateCallsTheInstalledHandlerInsteadOfExiting)
+{
+    int calls = 0;
+    Application::shared().setTerminationHandler([&] { ++calls; });
+    Application::shared().terminate();
+    Application::shared().setTerminationHandler(nullptr);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(ApplicationDeathTest, TerminateEndsTheProcessWithStatusZero)
+{
+    EXPECT_EXIT(
+        {
+            Application::shared().setTerminationHandler(nullptr);
+            Application::shared().terminate();
+            std::abort(); // not reached when terminate ends the process
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(ApplicationDeathTest, MainThreadAssertionStopsOtherThreads)
+{
+    EXPECT_TRUE(isMainThread());
+    assertMainThread(); // on the main thread: nothing happens
+    EXPECT_DEATH(std::thread([] { assertMainThread(); }).join(), "");
+}
+
+TEST(QueueOnMain, ReturnsBeforeTheStepStartsAndStepsRunInQueueOrder)
+{
+    std::vector<std::string> order;
+    boost::asio::post(mainExecutor(), [&] {
+        queueOnMain([&]() -> boost::asio::awaitable<void> {
+            order.push_back("first");
+            co_return;
+        });
+        queueOnMain([&]() -> boost::asio::awaitable<void> {
+            order.push_back("second");
+            co_return;
+        });
+        order.push_back("caller done");
+    });
+    ASSERT_TRUE(runMainUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"caller done", "first", "second"}));
+}
+
+TEST(QueueOnMain, OtherWorkRunsWhileAStepWaits)
+{
+    std::vector<std::string> order;
+    boost::asio::steady_timer gate(mainRunLoop(), boost::asio::steady_timer::time_point::max());
+    queueOnMain([&]() -> boost::asio::awaitable<void> {
+        order.push_back("waiting");
+        boost::system::error_code ec;
+        co_await gate.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+        order.push_back("resumed on main: " + std::to_string(isMainThread()));
+    });
+    queueOnMain([&]() -> boost::asio::awaitable<void> {
+        order.push_back("other");
+        gate.cancel();
+        co_return;
+    });
+    ASSERT_TRUE(runMainUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"waiting", "other", "resumed on main: 1"}));
+}
+
+TEST(QueueOnMain, TheStepKeepsWhatItCapturedUntilItFinishes)
+{
+    // A coroutine lambda's captures live in the lambda object; the queue
+    // must keep it alive across the step's pauses.
+    auto text = std::make_shared<std::string>("kept");
+    std::weak_ptr<std::string> watch = text;
+    std::string seen;
+    boost::asio::steady_timer pause(mainRunLoop(), std::chrono::milliseconds(1));
+    queueOnMain([text = std::move(text), &seen, &pause]() -> boost::asio::awaitable<void> {
+        co_await pause.async_wait(boost::asio::use_awaitable);
+        seen = *text;
+    });
+    ASSERT_TRUE(runMainUntil([&] { return !seen.empty(); }));
+    drainMain();
+    EXPECT_EQ(seen, "kept");
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(QueueOnMainDeathTest, AStepThatThrowsStopsTheProgram)
+{
+    EXPECT_DEATH(
+        {
+            queueOnMain([]() -> boost::asio::awaitable<void> {
+                throw std::runtime_error("escaped");
+                co_return;
+            });
+            drainMain();
+        },
+        "");
+}
