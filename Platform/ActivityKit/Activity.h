@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <concepts>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -70,6 +71,10 @@ struct ActivityRecord {
     std::string contentState; // JSON text
     std::optional<Date> staleDate;
     double relevanceScore = 0;
+    // When an ended activity leaves the screen; set only while it is ended.
+    std::optional<Date> dismissalDate;
+    // Creation order within the service: a later request has a larger number.
+    std::int64_t order = 0;
 };
 
 // The seam behind every handle. All calls come from the main thread; the
@@ -104,6 +109,7 @@ public:
 };
 
 // The service that handles use; the embedded store unless one was installed.
+// Installing none (nullptr) goes back to the embedded store on next use.
 std::shared_ptr<ActivityService> activityService();
 void setActivityService(std::shared_ptr<ActivityService> service);
 
@@ -135,6 +141,7 @@ concept ActivityAttributes = requires(const A& a, const typename A::ContentState
     { A::ContentState::read(v) };
 };
 
+// The compact JSON text of a value, as the service keeps records.
 std::string jsonText(const boost::json::value& value);
 
 template <ActivityAttributes Attributes>

@@ -1,0 +1,54 @@
+#include "Activity.h"
+
+#include "DefaultActivityService.h"
+
+#include <boost/json/serialize.hpp>
+
+#include <mutex>
+
+namespace platform {
+
+std::string_view toString(ActivityState state)
+{
+    switch (state) {
+    case ActivityState::active:
+        return "active";
+    case ActivityState::ended:
+        return "ended";
+    case ActivityState::dismissed:
+        return "dismissed";
+    case ActivityState::stale:
+        return "stale";
+    case ActivityState::pending:
+        break;
+    }
+    return "pending";
+}
+
+std::string jsonText(const boost::json::value& value) { return boost::json::serialize(value); }
+
+namespace {
+std::mutex serviceMutex;
+std::shared_ptr<ActivityService>& installedService()
+{
+    static auto* service = new std::shared_ptr<ActivityService>(); // never destroyed: handles may outlive main
+    return *service;
+}
+} // namespace
+
+std::shared_ptr<ActivityService> activityService()
+{
+    std::lock_guard lock(serviceMutex);
+    auto& service = installedService();
+    if (!service)
+        service = makeDefaultActivityService();
+    return service;
+}
+
+void setActivityService(std::shared_ptr<ActivityService> service)
+{
+    std::lock_guard lock(serviceMutex);
+    installedService() = std::move(service);
+}
+
+} // namespace platform

@@ -1,0 +1,259 @@
+#include "InMemoryActivityService.h"
+
+#include "Application.h"
+#include "TestAttributes.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace platform;
+using namespace std::chrono_literals;
+using Call = InMemoryActivityService::Call;
+using TestActivity = Activity<TestAttributes>;
+
+namespace {
+
+ActivityContent<TestAttributes::ContentState> content(std::string text, std::optional<Date> stale = {})
+{
+    return {TestAttributes::ContentState{std::move(text)}, stale, 0.0};
+}
+
+std::string stateText(const TestActivity& a)
+{
+    auto record = activityService()->find(a.id());
+    return record ? record->contentState : "";
+}
+
+class InMemoryService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service = std::make_shared<InMemoryActivityService>([this] { return now; });
+        setActivityService(service);
+        mainRunLoop().restart();
+    }
+    void TearDown() override
+    {
+        // A held call that was never released would resume into a finished test.
+        EXPECT_EQ(service->heldCount(), 0u);
+        drain();
+        setActivityService(nullptr);
+    }
+    // Runs what is queued on the main loop, until nothing is left.
+    static void drain()
+    {
+        mainRunLoop().restart();
+        mainRunLoop().poll();
+    }
+    // Starts a step on the main loop that sets `done` when it completes.
+    static void spawn(std::function<boost::asio::awaitable<void>()> step, bool& done)
+    {
+        boost::asio::co_spawn(
+            mainExecutor(),
+            [step, &done]() -> boost::asio::awaitable<void> {
+                co_await step();
+                EXPECT_TRUE(isMainThread());
+                done = true;
+            },
+            boost::asio::detached);
+    }
+
+    Date now = Date(std::chrono::hours(24 * 365 * 56));
+    std::shared_ptr<InMemoryActivityService> service;
+};
+
+TEST_F(InMemoryService, RequestListsInOrderAndLogsCalls)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    auto b = TestActivity::request({"b"}, content("two"));
+    auto listed = TestActivity::activities();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], a);
+    EXPECT_EQ(listed[1], b);
+    EXPECT_TRUE(Activity<OtherAttributes>::activities().empty());
+    EXPECT_EQ(a.activityState(), ActivityState::active);
+
+    bool done = false;
+    spawn([&]() -> boost::asio::awaitable<void> {
+        co_await a.update(content("three"));
+        co_await b.end(std::nullopt, ActivityUIDismissalPolicy::immediate());
+    }, done);
+    drain();
+    ASSERT_TRUE(done);
+    std::vector<Call> expected{
+        {Call::Operation::request, a.id(), R"({"text":"one"})", {}, {}},
+        {Call::Operation::request, b.id(), R"({"text":"two"})", {}, {}},
+        {Call::Operation::update, a.id(), R"({"text":"three"})", {}, {}},
+        {Call::Operation::end, b.id(), std::nullopt, ActivityUIDismissalPolicy::Kind::immediate, {}},
+    };
+    EXPECT_EQ(service->calls(), expected);
+    EXPECT_EQ(stateText(a), R"({"text":"three"})");
+    EXPECT_EQ(b.activityState(), ActivityState::dismissed);
+    EXPECT_EQ(TestActivity::activities(), std::vector<TestActivity>{a});
+}
+
+TEST_F(InMemoryService, SwitchOffIsNotARefusal)
+{
+    service->setEnabled(false);
+    EXPECT_FALSE(ActivityAuthorizationInfo().areActivitiesEnabled());
+    EXPECT_NO_THROW(TestActivity::request({"a"}, content("one")));
+    service->setEnabled(true);
+    EXPECT_TRUE(ActivityAuthorizationInfo().areActivitiesEnabled());
+}
+
+TEST_F(InMemoryService, RefusesTheNextRequestOnlyWithTheGivenDescription)
+{
+    service->refuseNextRequest("The store is full.");
+    try {
+        TestActivity::request({"a"}, content("one"));
+        FAIL() << "request went through";
+    } catch (const ActivityError& e) {
+        EXPECT_EQ(e.description(), "The store is full.");
+    }
+    EXPECT_TRUE(TestActivity::activities().empty());
+    ASSERT_EQ(service->calls().size(), 1u);
+    EXPECT_EQ(service->calls()[0].error, "The store is full.");
+    EXPECT_NO_THROW(TestActivity::request({"a"}, content("one")));
+}
+
+TEST_F(InMemoryService, RefusesBigContentAndASixthActivityOfAType)
+{
+    EXPECT_THROW(TestActivity::request({"a"}, content(std::string(4100, 'x'))), ActivityError);
+    // {"text":"..."} is 11 bytes around the text: exactly 4096 is allowed.
+    EXPECT_NO_THROW(TestActivity::request({"a"}, content(std::string(4096 - 11, 'x'))));
+    for (int i = 0; i < 4; ++i)
+        TestActivity::request({"a"}, content("n"));
+    EXPECT_THROW(TestActivity::request({"a"}, content("sixth")), ActivityError);
+    EXPECT_NO_THROW(Activity<OtherAttributes>::request({"o"}, content("other type")));
+}
+
+TEST_F(InMemoryService, HeldUpdateLetsOtherWorkRunAndTakesEffectOnRelease)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    service->holdUpdates(true);
+    bool updated = false, otherRan = false;
+    spawn([&]() { return a.update(content("two")); }, updated);
+    spawn([&]() -> boost::asio::awaitable<void> { co_return; }, otherRan);
+    drain();
+    EXPECT_TRUE(otherRan);
+    EXPECT_FALSE(updated);
+    EXPECT_EQ(service->heldCount(), 1u);
+    EXPECT_EQ(stateText(a), R"({"text":"one"})");
+
+    EXPECT_TRUE(service->releaseNext());
+    EXPECT_EQ(stateText(a), R"({"text":"two"})");
+    drain();
+    EXPECT_TRUE(updated);
+    EXPECT_FALSE(service->releaseNext());
+}
+
+TEST_F(InMemoryService, HeldEndsReleaseInOrder)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    auto b = TestActivity::request({"b"}, content("two"));
+    service->holdEnds(true);
+    bool endedA = false, endedB = false;
+    spawn([&]() { return a.end(std::nullopt, ActivityUIDismissalPolicy::immediate()); }, endedA);
+    spawn([&]() { return b.end(std::nullopt, ActivityUIDismissalPolicy::immediate()); }, endedB);
+    drain();
+    EXPECT_EQ(service->heldCount(), 2u);
+    EXPECT_EQ(TestActivity::activities().size(), 2u);
+    service->releaseNext();
+    drain();
+    EXPECT_TRUE(endedA);
+    EXPECT_FALSE(endedB);
+    EXPECT_EQ(TestActivity::activities(), std::vector<TestActivity>{b});
+    service->releaseAll();
+    drain();
+    EXPECT_TRUE(endedB);
+    EXPECT_TRUE(TestActivity::activities().empty());
+}
+
+TEST_F(InMemoryService, StateRules)
+{
+    auto a = TestActivity::request({"a"}, content("one", now + 10s));
+    EXPECT_EQ(a.activityState(), ActivityState::active);
+    now += 10s; // a stale date that has come is past
+    EXPECT_EQ(a.activityState(), ActivityState::stale);
+    EXPECT_EQ(TestActivity::activities().size(), 1u);
+
+    bool done = false;
+    spawn([&]() { return a.update(content("fresh")); }, done);
+    drain();
+    EXPECT_EQ(a.activityState(), ActivityState::active);
+
+    // Ended by default: on screen for four hours, then gone; later updates are ignored.
+    done = false;
+    spawn([&]() -> boost::asio::awaitable<void> {
+        co_await a.end(content("final"), ActivityUIDismissalPolicy::byDefault());
+        co_await a.update(content("too late"));
+    }, done);
+    drain();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(a.activityState(), ActivityState::ended);
+    EXPECT_EQ(stateText(a), R"({"text":"final"})");
+    EXPECT_TRUE(TestActivity::activities().empty());
+    now += 4h - 1s;
+    EXPECT_EQ(a.activityState(), ActivityState::ended);
+    now += 1s;
+    EXPECT_EQ(a.activityState(), ActivityState::dismissed);
+}
+
+TEST_F(InMemoryService, DismissalAfterADateIsCappedAtFourHours)
+{
+    struct Case {
+        const char* name;
+        Date::duration after;
+        Date::duration gone; // when it has left the screen
+    };
+    const Case cases[] = {
+        {"in ten minutes", 10min, 10min},
+        {"in a day", 24h, 4h},
+        {"already past", -1s, 0s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = TestActivity::request({"a"}, content("one"));
+        bool done = false;
+        spawn([&]() { return a.end(std::nullopt, ActivityUIDismissalPolicy::after(now + c.after)); }, done);
+        drain();
+        auto start = now;
+        if (c.gone > 0s) {
+            now = start + c.gone - 1s;
+            EXPECT_EQ(a.activityState(), ActivityState::ended);
+        }
+        now = start + c.gone;
+        EXPECT_EQ(a.activityState(), ActivityState::dismissed);
+        now = start;
+    }
+}
+
+TEST_F(InMemoryService, SetStateAsTheUserOrSystemWould)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    auto b = TestActivity::request({"b"}, content("two"));
+    auto c = TestActivity::request({"c"}, content("three"));
+    EXPECT_TRUE(service->setState(a.id(), ActivityState::stale));
+    EXPECT_TRUE(service->setState(b.id(), ActivityState::ended));
+    EXPECT_TRUE(service->setState(c.id(), ActivityState::dismissed));
+    EXPECT_FALSE(service->setState("nobody", ActivityState::dismissed));
+    EXPECT_EQ(a.activityState(), ActivityState::stale);
+    EXPECT_EQ(b.activityState(), ActivityState::ended);
+    EXPECT_EQ(c.activityState(), ActivityState::dismissed);
+    EXPECT_EQ(TestActivity::activities(), std::vector<TestActivity>{a});
+
+    bool done = false;
+    spawn([&]() -> boost::asio::awaitable<void> {
+        co_await b.update(content("ignored"));
+        co_await c.update(content("ignored"));
+    }, done);
+    drain();
+    EXPECT_EQ(stateText(b), R"({"text":"two"})");
+    EXPECT_EQ(stateText(c), R"({"text":"three"})");
+}
+
+} // namespace
