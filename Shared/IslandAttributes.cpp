@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <random>
 
 // ---------------------------------------------------------------------------
@@ -23,22 +22,32 @@ bool isAscii(std::string_view s)
     return true;
 }
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using Normalized = std::unique_ptr<utf8proc_uint8_t, FreeDeleter>;
-
-// Canonical decomposition; none when the bytes are not valid UTF-8 (a text
-// set in code may be anything, a text read from JSON is always valid).
-Normalized decompose(std::string_view s)
+// Canonical decomposition into UTF-8, in `out`. False when the bytes are not
+// valid UTF-8 (a text set in code may be anything; a text read from JSON is
+// always valid). The code-point buffer is reused, so normalizing allocates
+// only while texts grow.
+bool decompose(std::string_view s, std::string& out)
 {
-    utf8proc_uint8_t* out = nullptr;
-    auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                          static_cast<utf8proc_ssize_t>(s.size()), &out,
-                          static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STABLE));
+    thread_local std::vector<utf8proc_int32_t> points;
+    const auto options = static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STABLE);
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+    const auto length = static_cast<utf8proc_ssize_t>(s.size());
+    if (points.size() < s.size() + 8)
+        points.resize(s.size() + 8);
+    auto n = utf8proc_decompose(bytes, length, points.data(), static_cast<utf8proc_ssize_t>(points.size()), options);
+    if (n > static_cast<utf8proc_ssize_t>(points.size())) {
+        points.resize(static_cast<std::size_t>(n));
+        n = utf8proc_decompose(bytes, length, points.data(), n, options);
+    }
     if (n < 0)
-        return nullptr;
-    return Normalized(out);
+        return false;
+    out.clear();
+    utf8proc_uint8_t encoded[4];
+    for (utf8proc_ssize_t i = 0; i < n; ++i) {
+        auto k = utf8proc_encode_char(points[static_cast<std::size_t>(i)], encoded);
+        out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(k));
+    }
+    return true;
 }
 
 } // namespace
@@ -49,12 +58,10 @@ bool textEquals(std::string_view a, std::string_view b)
         return true;
     if (isAscii(a) && isAscii(b))
         return false;
-    auto na = decompose(a);
-    auto nb = decompose(b);
-    if (!na || !nb)
+    thread_local std::string na, nb;
+    if (!decompose(a, na) || !decompose(b, nb))
         return false;
-    return std::string_view(reinterpret_cast<const char*>(na.get())) ==
-           std::string_view(reinterpret_cast<const char*>(nb.get()));
+    return na == nb;
 }
 
 namespace {
@@ -405,14 +412,11 @@ public:
 
     void text(std::string_view s)
     {
-        if (isAscii(s)) {
+        thread_local std::string decomposed;
+        if (!isAscii(s) && decompose(s, decomposed))
+            bytes(decomposed.data(), decomposed.size());
+        else
             bytes(s.data(), s.size());
-        } else if (auto n = decompose(s)) {
-            std::string_view d(reinterpret_cast<const char*>(n.get()));
-            bytes(d.data(), d.size());
-        } else {
-            bytes(s.data(), s.size());
-        }
         byte(0xFF);
     }
 
