@@ -1,0 +1,144 @@
+#include "WidgetKit.h"
+
+namespace platform::ui {
+
+namespace {
+
+const char* name(DynamicIslandExpandedRegionPosition p)
+{
+    switch (p) {
+    case DynamicIslandExpandedRegionPosition::leading: return "leading";
+    case DynamicIslandExpandedRegionPosition::trailing: return "trailing";
+    case DynamicIslandExpandedRegionPosition::center: return "center";
+    case DynamicIslandExpandedRegionPosition::bottom: return "bottom";
+    }
+    return "center";
+}
+
+std::optional<View> treeAt(const json::object& o, std::string_view key)
+{
+    const auto* v = o.if_contains(key);
+    return v ? View::fromJson(*v) : std::nullopt;
+}
+
+} // namespace
+
+View DynamicIslandExpandedRegion(DynamicIslandExpandedRegionPosition position, View content,
+                                 double priority)
+{
+    return View("DynamicIslandExpandedRegion", {{"position", name(position)}, {"priority", priority}},
+                {std::move(content)});
+}
+
+DynamicIsland::DynamicIsland(std::vector<View> expanded, View compactLeading, View compactTrailing,
+                             View minimal)
+    : expanded_(std::move(expanded)),
+      compactLeading_(std::move(compactLeading)),
+      compactTrailing_(std::move(compactTrailing)),
+      minimal_(std::move(minimal))
+{
+}
+
+DynamicIsland DynamicIsland::widgetURL(std::optional<URL> url) const
+{
+    DynamicIsland d = *this;
+    d.widgetURL_ = std::move(url);
+    return d;
+}
+
+DynamicIsland DynamicIsland::keylineTint(std::optional<Color> color) const
+{
+    DynamicIsland d = *this;
+    d.keylineTint_ = std::move(color);
+    return d;
+}
+
+json::value ActivityPresentations::toJson() const
+{
+    json::object expanded;
+    for (const auto& region : dynamicIsland.expanded()) {
+        const auto* position = region.args().if_contains("position");
+        if (position && position->is_string())
+            expanded[position->get_string()] = region.toJson();
+    }
+    const auto& url = dynamicIsland.widgetURLValue();
+    const auto& tint = dynamicIsland.keylineTintValue();
+    return json::object{
+        {"lockScreen", lockScreen.toJson()},
+        {"dynamicIsland",
+         json::object{{"expanded", std::move(expanded)},
+                      {"compactLeading", dynamicIsland.compactLeading().toJson()},
+                      {"compactTrailing", dynamicIsland.compactTrailing().toJson()},
+                      {"minimal", dynamicIsland.minimal().toJson()},
+                      {"widgetURL", url ? json::value(url->absoluteString()) : json::value(nullptr)},
+                      {"keylineTint", tint ? tint->toJson() : json::value(nullptr)}}}};
+}
+
+std::optional<ActivityPresentations> ActivityPresentations::fromJson(const json::value& value)
+{
+    const auto* o = value.if_object();
+    if (!o)
+        return std::nullopt;
+    auto lock = treeAt(*o, "lockScreen");
+    const auto* di = o->if_contains("dynamicIsland");
+    if (!lock || !di || !di->is_object())
+        return std::nullopt;
+    const auto& d = di->get_object();
+    const auto* ex = d.if_contains("expanded");
+    if (!ex || !ex->is_object())
+        return std::nullopt;
+    std::vector<View> expanded;
+    for (const char* position : {"leading", "trailing", "center", "bottom"}) {
+        if (!ex->get_object().contains(position))
+            continue;
+        auto region = treeAt(ex->get_object(), position);
+        if (!region)
+            return std::nullopt;
+        expanded.push_back(std::move(*region));
+    }
+    auto leading = treeAt(d, "compactLeading");
+    auto trailing = treeAt(d, "compactTrailing");
+    auto minimal = treeAt(d, "minimal");
+    if (!leading || !trailing || !minimal)
+        return std::nullopt;
+    DynamicIsland island(std::move(expanded), std::move(*leading), std::move(*trailing),
+                         std::move(*minimal));
+    if (const auto* url = d.if_contains("widgetURL"); url && url->is_string()) {
+        auto parsed = URL::fromString(url->get_string());
+        if (!parsed)
+            return std::nullopt;
+        island = island.widgetURL(std::move(parsed));
+    }
+    if (const auto* tint = d.if_contains("keylineTint"); tint && !tint->is_null()) {
+        auto color = Color::fromJson(numbersAsDoubles(*tint));
+        if (!color)
+            return std::nullopt;
+        island = island.keylineTint(std::move(color));
+    }
+    return ActivityPresentations{std::move(*lock), std::move(island)};
+}
+
+std::string ActivityPresentations::outline() const
+{
+    std::string s = "lockScreen:\n" + lockScreen.outline(2);
+    s += "dynamicIsland.expanded:\n";
+    for (const auto& region : dynamicIsland.expanded())
+        s += region.outline(2);
+    s += "dynamicIsland.compactLeading:\n" + dynamicIsland.compactLeading().outline(2);
+    s += "dynamicIsland.compactTrailing:\n" + dynamicIsland.compactTrailing().outline(2);
+    s += "dynamicIsland.minimal:\n" + dynamicIsland.minimal().outline(2);
+    const auto& url = dynamicIsland.widgetURLValue();
+    s += "dynamicIsland.widgetURL: " +
+         (url ? toJsonText(json::value(url->absoluteString())) : std::string("none")) + "\n";
+    const auto& tint = dynamicIsland.keylineTintValue();
+    std::string tintText = "none";
+    if (tint) {
+        tintText = tint->name();
+        if (tint->opacityValue())
+            tintText += ".opacity(" + toJsonText(json::value(*tint->opacityValue())) + ")";
+    }
+    s += "dynamicIsland.keylineTint: " + tintText + "\n";
+    return s;
+}
+
+} // namespace platform::ui
