@@ -1,0 +1,8 @@
+#pragma once
+// The extension's widget bundle: exactly one widget, IslandLive.
+
+#include "WidgetKit.h"
+
+struct Glimmerpanes {
+    platform::ui::WidgetBundleBody body() const;
+};
