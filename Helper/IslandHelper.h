@@ -1,0 +1,56 @@
+#pragma once
+// The helper's one controller: follows the state file named on the command
+// line and drives one Live Activity of type IslandAttributes to match it.
+//
+// Everything here runs on the main thread: the launch, the parent-watch
+// timer, the folder watcher's handler and the queued steps of show, hide and
+// end. The fields need no lock because nothing else touches them.
+
+#include "Activity.h"
+#include "Application.h"
+#include "FolderEvents.h"
+#include "IslandAttributes.h"
+#include "RepeatingTimer.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+class IslandHelper : public platform::ApplicationDelegate,
+                     public std::enable_shared_from_this<IslandHelper> {
+public:
+    using Activity = platform::Activity<IslandAttributes>;
+    using ContentState = IslandAttributes::ContentState;
+
+    static constexpr std::chrono::duration<double> interval{2.0};
+    static constexpr std::string_view attributesName = "Quenlark";
+    static constexpr std::string_view logName = "island-helper.log";
+    static constexpr std::uintmax_t logBound = 64000;
+
+    // The launch sequence: scan the command line, adopt a running activity,
+    // read once, watch the folder, start the parent watch.
+    void applicationDidFinishLaunching() override;
+
+private:
+    friend struct IslandHelperInspector; // tests read the fields and call the steps
+
+    void tick();
+    void read();
+    void watchFolder();
+    boost::asio::awaitable<void> show(ContentState state);
+    void hide();
+    void end();
+    void note(std::string_view message);
+
+    std::optional<std::filesystem::path> path;           // the state file
+    std::int32_t parent = 0;                              // > 0: watched
+    std::optional<Activity> activity;                     // the one being driven
+    std::optional<ContentState> shown;                    // last handed to show
+    std::shared_ptr<platform::FolderEventSource> source;  // the folder watch
+    std::shared_ptr<platform::RepeatingTimer> timer;      // the parent watch
+};

@@ -1,0 +1,43 @@
+// tidewatch: follows a state file and keeps one Live Activity in step with it.
+//
+//   tidewatch --state PATH [--parent PID]
+//
+// It has no window and says nothing: its only output is the activity and the
+// log "island-helper.log" beside the state file.
+
+#include "IslandHelper.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Nothing this process or a library in it prints may reach the standard
+// streams. Sanitizer builds keep standard error for their reports.
+void silenceStandardStreams()
+{
+#ifndef TIDEWATCH_KEEP_STDERR
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO)
+        ::close(null);
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    silenceStandardStreams();
+
+    auto& application = platform::Application::shared();
+    application.setArguments({argv, argv + argc});
+    auto helper = std::make_shared<IslandHelper>();
+    application.setDelegate(helper);
+    application.setActivationPolicy(platform::ActivationPolicy::prohibited);
+    application.run();
+    return 0;
+}
