@@ -1,0 +1,61 @@
+#pragma once
+// Renders view trees, in their JSON form, to HTML and CSS.
+//
+// A node becomes one element; its modifiers are applied in order, innermost
+// first: layout modifiers (padding, frame, background) wrap what is there so
+// far in a new box, environment modifiers (font, foreground style, line
+// limit, monospaced digits) style the outermost box so far, where an inner
+// setting keeps precedence as it does in the view layer. Compound content
+// such as ForEach adds its children to the enclosing stack.
+//
+// Nothing from a tree reaches the output unescaped: texts and URLs are
+// escaped, and styles are built only from numbers and known names. Links
+// carry their destination in a data attribute and no href, so the page can
+// never navigate to a URL from the state by itself; the live page asks its
+// server to open it.
+
+#include <boost/json/value.hpp>
+
+#include <string>
+#include <vector>
+
+namespace platform::surface {
+
+// What rendering one tree found besides its HTML.
+struct RenderNotes {
+    std::vector<std::string> linkDestinations; // every Link's destination, in tree order
+    std::string backgroundTint;                // CSS colour of activityBackgroundTint, or empty
+    std::string actionForeground;              // CSS colour of activitySystemActionForegroundColor, or empty
+};
+
+// The HTML of one tree (a fragment).
+std::string renderTree(const boost::json::value& tree, RenderNotes& notes);
+
+// A colour of the tree format ({"color": NAME, "opacity": N}) as CSS; empty
+// when it is not one.
+std::string cssColour(const boost::json::value& colour);
+
+// One activity's presentations, from the extension's answer.
+struct RenderedPresentations {
+    std::string lockScreen; // the lock-screen card
+    std::string expanded;   // the Dynamic Island, expanded
+    std::string compact;    // the Dynamic Island, compact (leading and trailing)
+    std::string minimal;    // the Dynamic Island, minimal
+    std::string error;      // the extension's error, or what was wrong with its answer
+    // URLs a user can activate in these presentations: link destinations and
+    // the widget URL. The live surface opens only these.
+    std::vector<std::string> destinations;
+};
+
+RenderedPresentations renderPresentations(const boost::json::value& envelope);
+
+// The style sheet every rendered presentation needs (system colours for
+// light and dark, text styles, the boxes of the presentations).
+const std::string& surfaceStyleSheet();
+
+// One self-contained page: the lock screen and the Dynamic Island's
+// expanded, compact and minimal presentations side by side, on a dark and a
+// light background. No script; images are embedded.
+std::string renderDocument(const boost::json::value& envelope, const std::string& title);
+
+} // namespace platform::surface
