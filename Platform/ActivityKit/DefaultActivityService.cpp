@@ -1,13 +1,12 @@
 #include "DefaultActivityService.h"
 
-#include "InMemoryActivityService.h"
+#include "ActivityStore.h"
 
 namespace platform {
 
-// Until the embedded store is in place, activities last as long as the process.
 std::shared_ptr<ActivityService> makeDefaultActivityService()
 {
-    return std::make_shared<InMemoryActivityService>();
+    return std::make_shared<ActivityStore>();
 }
 
 } // namespace platform

@@ -1,0 +1,125 @@
+#pragma once
+// The embedded Live Activity service: one SQLite store per user, shared by
+// every process of that user (the helper, activityctl, tests).
+//
+// Where it lives: $XDG_RUNTIME_DIR/live-activities/, or
+// ~/.local/state/live-activities/ when XDG_RUNTIME_DIR is unset or not a
+// usable folder. The folder is made with mode 0700; a folder that is a
+// symbolic link or belongs to another user is refused, and then requests
+// fail with a plain description and nothing is listed.
+//
+// The store keeps each activity's id (random, stable), type, attributes and
+// content state in their JSON text, stale date, relevance score, state,
+// creation order and, once ended, when it leaves the screen; the user's
+// switch; and a journal of the last 1000 events. Several processes use it at
+// once (WAL, a busy timeout); every write is one transaction, so a process
+// that dies leaves nothing half-written. Staleness and the end of an ended
+// activity's time on screen are worked out when read.
+//
+// Handle-side calls come from the main thread. Update and end do their
+// writing on a worker thread of the store and resume on the awaiting
+// coroutine's executor (the main run loop). The user's side (dismiss, the
+// switch, the journal, ...) answers at once and raises ActivityError with a
+// plain description when it cannot do what was asked.
+
+#include "Activity.h"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One event of the journal. `details` holds what the event carries beyond the
+// common fields: the content state of a request or update, the error of a
+// refusal, the URL of an open, the dismissal policy of an end.
+struct JournalEntry {
+    std::int64_t seq = 0;
+    Date time;
+    std::string event; // request, update, end, dismiss, refuse, open
+    std::optional<std::string> id;
+    std::string type;
+    boost::json::object details;
+
+    // {"seq", "time", "event", "id", "type", ...details}
+    boost::json::object json() const;
+};
+
+class ActivityStore : public ActivityService {
+public:
+    using Clock = std::function<Date()>;
+
+    // How many journal events are kept.
+    static constexpr std::size_t journalLimit = 1000;
+    // The store's file in its folder.
+    static constexpr const char* fileName = "activities.sqlite3";
+
+    // The folder this user's store lives in, from the environment.
+    static std::filesystem::path defaultFolder();
+
+    // Opens (or creates) the store in `folder` on first use. The clock decides
+    // staleness, dismissal and journal times; the system clock by default.
+    explicit ActivityStore(std::filesystem::path folder = defaultFolder(), Clock clock = {});
+    ~ActivityStore() override;
+    ActivityStore(const ActivityStore&) = delete;
+    ActivityStore& operator=(const ActivityStore&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // Why the store cannot be used, or none when it can. Tried again on each
+    // call until it succeeds.
+    std::optional<std::string> problem();
+
+    // ActivityService
+    std::vector<ActivityRecord> activities(std::string_view type) override;
+    std::optional<ActivityRecord> find(std::string_view id) override;
+    ActivityRecord request(std::string_view type, std::string attributes, std::string contentState,
+                           std::optional<Date> staleDate, double relevanceScore) override;
+    boost::asio::awaitable<void> update(std::string id, std::string contentState,
+                                        std::optional<Date> staleDate,
+                                        double relevanceScore) override;
+    boost::asio::awaitable<void> end(std::string id, std::optional<std::string> contentState,
+                                     ActivityUIDismissalPolicy policy) override;
+    // The user's switch; on when never set, and when the store cannot be read
+    // (a request then says why it failed).
+    bool areActivitiesEnabled() override;
+
+    // The user's side.
+
+    // Every listed activity (active or stale) of every type, in request order.
+    std::vector<ActivityRecord> listed();
+    // What is drawn now: the listed ones and the ended ones still on screen.
+    std::vector<ActivityRecord> onScreen();
+    // The user takes an activity off the screen. Raises ActivityError for an
+    // unknown id or one that is no longer on screen.
+    void dismiss(std::string_view id);
+    void setEnabled(bool enabled);
+    // The journal, oldest first.
+    std::vector<JournalEntry> journal();
+    // Records that the user opened `url` from the activity `id`.
+    void recordOpen(std::string_view id, std::string_view url);
+    // A number that changes with every write by any process, for a page that
+    // polls for changes. (States that change with time alone, staleness and
+    // the end of time on screen, do not change it.)
+    std::int64_t revision();
+
+private:
+    struct Connection;
+    Connection& mainConnection();
+    std::vector<ActivityRecord> select(const std::string& where, const std::string& value);
+    boost::asio::awaitable<void> onWorker(std::function<void(Connection&)> write);
+
+    std::filesystem::path folder_;
+    Clock clock_;
+    std::unique_ptr<Connection> main_;
+    struct Worker;
+    std::unique_ptr<Worker> worker_;
+};
+
+} // namespace platform

@@ -1,0 +1,81 @@
+#pragma once
+// A thin layer over the SQLite C interface for the embedded store: owned
+// connections and statements, values always bound as parameters, failures
+// as exceptions that carry SQLite's own message. Internal to ActivityKit.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform::sqlite {
+
+struct Failure : std::runtime_error {
+    explicit Failure(const std::string& message, int code = SQLITE_ERROR)
+        : std::runtime_error(message), code(code)
+    {
+    }
+    // SQLite's primary result code (SQLITE_BUSY, ...).
+    int code;
+    bool busy() const { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
+};
+
+struct CloseConnection {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, CloseConnection>;
+
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql);
+    Statement(Statement&&) = default;
+
+    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, double value);
+    Statement& bindOptional(int index, const std::optional<std::int64_t>& value);
+    Statement& bindOptional(int index, const std::optional<std::string>& value);
+    Statement& bindNull(int index);
+
+    // True while there is a row to read.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+
+    std::string text(int column) const;
+    std::int64_t integer(int column) const;
+    double real(int column) const;
+    std::optional<std::int64_t> optionalInteger(int column) const;
+    std::optional<std::string> optionalText(int column) const;
+
+private:
+    struct Finalize {
+        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    };
+    sqlite3* db_;
+    std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+};
+
+// Runs statements that take no parameters and return no rows.
+void exec(sqlite3* db, const char* sql);
+
+// One write: BEGIN IMMEDIATE on construction, so the writer lock is taken
+// before anything is read; rolled back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    sqlite3* db_;
+    bool open_ = true;
+};
+
+} // namespace platform::sqlite
