@@ -563,6 +563,7 @@ TEST_F(IslandHelperTest, TheFolderWatcherTriggersARead)
     writeState(showing("A"));
     launchOnState();
     drainMain();
+    In::timer(*helper)->invalidate(); // only the watcher can tell of the change now
     writeState(showing("B"));
     ASSERT_TRUE(runMainUntil([&] { return calls().size() == 2; }));
     EXPECT_EQ(calls(), (Calls{"request A", "update B"}));
