@@ -1,0 +1,223 @@
+// The helper's costs, measured on the real tidewatch with the real store:
+//
+// - end to end: from rename() of a new state over the state file to the
+//   store holding the new content, against the floor of the same rename
+//   seen by a bare inotify watcher in this process;
+// - idle: resident memory and CPU time of the helper over a stretch of an
+//   unchanged state.
+//
+//   bench_helper [--short | --full] [--changes N] [--idle SECONDS]
+//
+// --short (the default) idles for 5 s; --full for a minute.
+
+#include "ActivityStore.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string showing(const std::string& title)
+{
+    return R"({"show":true,"state":{"mode":"build","symbol":"hammer","trail":"2m","title":")" + title +
+           R"(","lines":[{"symbol":"doc","text":"main.cpp","tag":"C++"}],"tint":"orange","actions":[{"title":"Open","symbol":"arrow","url":"quenlark://open"}]}})";
+}
+
+fs::path tempFolder(const char* stem)
+{
+    std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    return ::mkdtemp(pattern.data());
+}
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+pid_t spawnHelper(const fs::path& state, const fs::path& runtime)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
+            env.emplace_back(*e);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    std::vector<std::string> args{TIDEWATCH_BIN, "--state", state.string()};
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+// Whether the store holds `title` as the content of `id` now.
+bool holds(platform::ActivityStore& store, const std::string& id, const std::string& title)
+{
+    const auto record = store.find(id);
+    return record && record->contentState.find("\"title\":\"" + title + "\"") != std::string::npos;
+}
+
+struct Figures {
+    double p50, p99, max;
+};
+
+Figures figures(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+    return {at(0.50), at(0.99), ms.back()};
+}
+
+// CPU time a process has spent running, in milliseconds, from the
+// scheduler's nanosecond count (the tick counts of /proc/PID/stat are 10 ms
+// coarse, too coarse for an idle process).
+double cpuMilliseconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long runNs = 0;
+    if (!(in >> runNs))
+        return -1;
+    return static_cast<double>(runNs) / 1e6;
+}
+
+long residentKiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int changes = 1000;
+    int idleSeconds = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--full")
+            idleSeconds = 60;
+        else if (a == "--short")
+            idleSeconds = 5;
+        else if (a == "--changes" && i + 1 < argc)
+            changes = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--idle" && i + 1 < argc)
+            idleSeconds = std::max(1, std::atoi(argv[++i]));
+    }
+
+    const fs::path work = tempFolder("bench-helper-work");
+    const fs::path runtime = tempFolder("bench-helper-runtime");
+    const fs::path state = work / "state.json";
+    const fs::path temporary = work / ".state.tmp";
+    platform::ActivityStore store(runtime / "live-activities");
+
+    writeFile(state, showing("warm"));
+    const pid_t helper = spawnHelper(state, runtime);
+    if (helper < 0) {
+        std::fprintf(stderr, "bench_helper: cannot start %s\n", TIDEWATCH_BIN);
+        return 1;
+    }
+    auto fail = [&](const char* why) {
+        std::fprintf(stderr, "bench_helper: %s\n", why);
+        ::kill(helper, SIGKILL);
+        ::waitpid(helper, nullptr, 0);
+        fs::remove_all(work);
+        fs::remove_all(runtime);
+        return 1;
+    };
+
+    // Wait for the first activity.
+    std::string id;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(30); id.empty();) {
+        if (Clock::now() > deadline)
+            return fail("the helper showed nothing within 30 s");
+        for (const auto& record : store.activities("IslandAttributes"))
+            id = record.id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watcher < 0 || ::inotify_add_watch(watcher, work.c_str(), IN_MOVED_TO) < 0)
+        return fail("no inotify watch");
+    auto drain = [&] {
+        alignas(inotify_event) char buffer[4096];
+        bool movedTo = false;
+        for (ssize_t n; (n = ::read(watcher, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                inotify_event event;
+                std::memcpy(&event, buffer + at, sizeof event);
+                movedTo = movedTo || (event.mask & IN_MOVED_TO);
+                at += static_cast<ssize_t>(sizeof event + event.len);
+            }
+        return movedTo;
+    };
+
+    std::vector<double> floorMs, endToEndMs;
+    for (int i = 0; i < changes; ++i) {
+        const std::string title = "change " + std::to_string(i);
+        writeFile(temporary, showing(title));
+        drain();
+        const auto start = Clock::now();
+        ::rename(temporary.c_str(), state.c_str());
+        pollfd ready{watcher, POLLIN, 0};
+        while (!drain())
+            ::poll(&ready, 1, 1000);
+        const auto seen = Clock::now();
+        for (const auto deadline = start + std::chrono::seconds(10); !holds(store, id, title);)
+            if (Clock::now() > deadline)
+                return fail("a change did not reach the store within 10 s");
+        const auto held = Clock::now();
+        floorMs.push_back(std::chrono::duration<double, std::milli>(seen - start).count());
+        endToEndMs.push_back(std::chrono::duration<double, std::milli>(held - start).count());
+    }
+    ::close(watcher);
+
+    const auto e2e = figures(endToEndMs);
+    const auto floor = figures(floorMs);
+    std::printf("tidewatch, %d renames, rename -> store holds the content: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                changes, e2e.p50, e2e.p99, e2e.max);
+    std::printf("floor, the same renames seen by a bare inotify watcher:   p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                floor.p50, floor.p99, floor.max);
+
+    // Idle: the state stays as it is; only the 2 s timer runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double cpuBefore = cpuMilliseconds(helper);
+    const auto idleStart = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    const double cpuAfter = cpuMilliseconds(helper);
+    const double seconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
+    std::printf("idle for %.0f s: CPU %.1f ms (%.4f %%), resident %ld KiB\n", seconds, cpuAfter - cpuBefore,
+                100.0 * (cpuAfter - cpuBefore) / (seconds * 1000.0), residentKiB(helper));
+
+    ::kill(helper, SIGKILL);
+    ::waitpid(helper, nullptr, 0);
+    fs::remove_all(work);
+    fs::remove_all(runtime);
+    return 0;
+}
