@@ -62,7 +62,8 @@ public:
     const std::vector<std::string>& arguments() const { return arguments_; }
 
     // Delivers applicationDidFinishLaunching to the delegate, then runs the
-    // main run loop until it has nothing left to do or is stopped.
+    // main run loop until it is stopped; with nothing queued it waits rather
+    // than returns, as a background program waits for its next event.
     void run();
 
     // Ends the process with status 0. Tests install a handler instead, which
