@@ -308,14 +308,15 @@ fs::path ActivityStore::defaultFolder()
 ActivityStore::ActivityStore(fs::path folder, Clock clock)
     : folder_(std::move(folder)),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
-      main_(std::make_unique<Connection>()), worker_(std::make_unique<Worker>())
+      main_(std::make_unique<Connection>())
 {
 }
 
 ActivityStore::~ActivityStore()
 {
     // Writes already handed to the worker still finish.
-    worker_->pool.join();
+    if (worker_)
+        worker_->pool.join();
 }
 
 ActivityStore::Connection& ActivityStore::mainConnection()
@@ -407,6 +408,8 @@ boost::asio::awaitable<void> ActivityStore::onWorker(std::function<void(Connecti
 {
     // Not a coroutine itself: the write travels inside the initiation, so no
     // coroutine frame keeps a second owner of it.
+    if (!worker_)
+        worker_ = std::make_unique<Worker>(); // a program that never updates needs no thread
     Worker* worker = worker_.get();
     return asio::async_initiate<const asio::use_awaitable_t<>, void()>(
         [worker, folder = folder_](auto handler, std::function<void(Connection&)> write) {

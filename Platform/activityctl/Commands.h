@@ -1,0 +1,16 @@
+#pragma once
+// The commands of activityctl, one file each (or one per group); main.cpp
+// maps their names to them.
+
+#include "Command.h"
+
+namespace platform::activityctl {
+
+int listCommand(CommandContext&);
+int journalCommand(CommandContext&);
+int dismissCommand(CommandContext&);
+int enableCommand(CommandContext&);
+int disableCommand(CommandContext&);
+int statusCommand(CommandContext&);
+
+} // namespace platform::activityctl

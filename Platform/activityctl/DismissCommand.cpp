@@ -1,0 +1,27 @@
+// activityctl dismiss ID: the user takes an activity off the screen.
+
+#include "Command.h"
+#include "Commands.h"
+
+#include <ostream>
+
+namespace platform::activityctl {
+
+int dismissCommand(CommandContext& ctx)
+{
+    auto args = parseArguments(ctx.args, {});
+    if (args.error)
+        return ctx.badInput(*args.error);
+    if (args.positional.size() != 1)
+        return ctx.badInput("dismiss takes one activity id");
+    const auto& id = args.positional[0];
+    try {
+        ctx.store().dismiss(id);
+    } catch (const ActivityError& e) {
+        return ctx.fail(e.description());
+    }
+    ctx.out << "Dismissed " << id << ".\n";
+    return 0;
+}
+
+} // namespace platform::activityctl

@@ -1,0 +1,40 @@
+// activityctl enable, disable, status: the user's switch for Live Activities.
+
+#include "Command.h"
+#include "Commands.h"
+
+#include <ostream>
+
+namespace platform::activityctl {
+
+namespace {
+int setSwitch(CommandContext& ctx, const char* name, bool enabled)
+{
+    if (!ctx.args.empty())
+        return ctx.badInput(std::string(name) + " takes no arguments");
+    try {
+        ctx.store().setEnabled(enabled);
+    } catch (const ActivityError& e) {
+        return ctx.fail(e.description());
+    }
+    ctx.out << (enabled ? "enabled\n" : "disabled\n");
+    return 0;
+}
+} // namespace
+
+int enableCommand(CommandContext& ctx) { return setSwitch(ctx, "enable", true); }
+
+int disableCommand(CommandContext& ctx) { return setSwitch(ctx, "disable", false); }
+
+int statusCommand(CommandContext& ctx)
+{
+    if (!ctx.args.empty())
+        return ctx.badInput("status takes no arguments");
+    // An unusable store would read as "enabled"; say what is wrong instead.
+    if (auto problem = ctx.store().problem())
+        return ctx.fail(*problem);
+    ctx.out << (ctx.store().areActivitiesEnabled() ? "enabled\n" : "disabled\n");
+    return 0;
+}
+
+} // namespace platform::activityctl

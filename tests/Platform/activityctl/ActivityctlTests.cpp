@@ -1,0 +1,195 @@
+// activityctl against a store in a temporary XDG_RUNTIME_DIR: the test
+// process writes through the service, activityctl (another process) shows
+// and changes what the user would.
+
+#include "ActivityStore.h"
+
+#include "../ActivityKit/Processes.h"
+#include "../ActivityKit/TempFolder.h"
+
+#include <boost/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+using namespace platform;
+using namespace std::chrono_literals;
+namespace json = boost::json;
+
+namespace {
+
+class Activityctl : public ::testing::Test {
+protected:
+    Finished ctl(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), ACTIVITYCTL);
+        return run(args, {"XDG_RUNTIME_DIR=" + temp.path().string()});
+    }
+    // Runs a command that must succeed and returns its standard output.
+    std::string ok(std::vector<std::string> args)
+    {
+        auto f = ctl(args);
+        EXPECT_EQ(f.status, 0) << f.err;
+        EXPECT_EQ(f.err, "");
+        return f.out;
+    }
+    ActivityRecord request(const std::string& type, const std::string& contentState,
+                           std::optional<Date> stale = {})
+    {
+        return store.request(type, R"({"name":"Quenlark"})", contentState, stale, 0.0);
+    }
+
+    TempFolder temp;
+    ActivityStore store{temp.path() / "live-activities"};
+};
+
+TEST_F(Activityctl, ListJsonShowsWhatAnotherProcessRequested)
+{
+    EXPECT_EQ(ok({"list", "--json"}), "[]\n");
+    auto stale = Date(std::chrono::seconds(4'000'000'000)) + 250us;
+    auto a = request("IslandAttributes", R"({"mode":"busy","lines":[],"actions":[]})", stale);
+    auto b = request("OtherType", R"({"text":"two"})");
+
+    auto listed = json::parse(ok({"list", "--json"}));
+    json::value expected = json::array{
+        json::object{{"id", a.id},
+                     {"type", "IslandAttributes"},
+                     {"activityState", "active"},
+                     {"attributes", {{"name", "Quenlark"}}},
+                     {"contentState", json::parse(R"({"mode":"busy","lines":[],"actions":[]})")},
+                     {"staleDate", "2096-10-02T07:06:40.000250Z"},
+                     {"relevanceScore", 0.0}},
+        json::object{{"id", b.id},
+                     {"type", "OtherType"},
+                     {"activityState", "active"},
+                     {"attributes", {{"name", "Quenlark"}}},
+                     {"contentState", {{"text", "two"}}},
+                     {"staleDate", nullptr},
+                     {"relevanceScore", 0.0}},
+    };
+    EXPECT_EQ(listed, expected);
+    // Keys in the order given for the format.
+    std::vector<std::string> keys;
+    for (auto& [key, value] : listed.as_array()[0].as_object())
+        keys.emplace_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "type", "activityState", "attributes", "contentState",
+                                              "staleDate", "relevanceScore"}));
+
+    auto text = ok({"list"});
+    EXPECT_NE(text.find(a.id), std::string::npos);
+    EXPECT_NE(text.find(R"({"text":"two"})"), std::string::npos);
+}
+
+TEST_F(Activityctl, DismissTakesAnActivityOffTheScreen)
+{
+    auto a = request("IslandAttributes", R"({"text":"one"})");
+    auto b = request("IslandAttributes", R"({"text":"two"})");
+    ok({"dismiss", a.id});
+    EXPECT_EQ(store.find(a.id)->state, ActivityState::dismissed);
+    auto listed = json::parse(ok({"list", "--json"})).as_array();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].at("id"), json::value(b.id));
+    EXPECT_EQ(store.journal().back().event, "dismiss");
+}
+
+TEST_F(Activityctl, SwitchCommands)
+{
+    EXPECT_EQ(ok({"status"}), "enabled\n");
+    ok({"disable"});
+    EXPECT_FALSE(store.areActivitiesEnabled());
+    EXPECT_EQ(ok({"status"}), "disabled\n");
+    ok({"enable"});
+    EXPECT_TRUE(store.areActivitiesEnabled());
+    EXPECT_EQ(ok({"status"}), "enabled\n");
+}
+
+TEST_F(Activityctl, JournalJson)
+{
+    auto a = request("IslandAttributes", R"({"text":"one"})");
+    EXPECT_THROW(request("IslandAttributes", "{\"text\":\"" + std::string(5000, 'x') + "\"}"), ActivityError);
+    ok({"dismiss", a.id});
+
+    auto journal = json::parse(ok({"journal", "--json"})).as_array();
+    ASSERT_EQ(journal.size(), 3u);
+    std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)");
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+        auto& e = journal[i].as_object();
+        EXPECT_EQ(e.at("seq"), json::value(std::int64_t(i + 1)));
+        EXPECT_TRUE(std::regex_match(std::string(e.at("time").as_string()), utc)) << e.at("time");
+        EXPECT_EQ(e.at("type"), json::value("IslandAttributes"));
+    }
+    EXPECT_EQ(journal[0].at("event"), json::value("request"));
+    EXPECT_EQ(journal[0].at("id"), json::value(a.id));
+    EXPECT_EQ(journal[0].at("contentState"), json::parse(R"({"text":"one"})"));
+    EXPECT_EQ(journal[1].at("event"), json::value("refuse"));
+    EXPECT_TRUE(journal[1].at("id").is_null());
+    EXPECT_NE(std::string(journal[1].at("error").as_string()).find("4096"), std::string::npos);
+    EXPECT_EQ(journal[2].at("event"), json::value("dismiss"));
+
+    auto text = ok({"journal"});
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+}
+
+TEST_F(Activityctl, BadInputIsOneLineAndChangesNothing)
+{
+    auto a = request("IslandAttributes", R"({"text":"one"})");
+    auto before = store.revision();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"bogus"},
+        {"list", "--yaml"},
+        {"list", "extra"},
+        {"journal", "--json", "extra"},
+        {"dismiss"},
+        {"dismiss", "no-such-id"},
+        {"dismiss", a.id, "another"},
+        {"dismiss", "--force", a.id},
+        {"enable", "now"},
+        {"disable", "--all"},
+        {"status", "--json"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (auto& a : args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        auto f = ctl(args);
+        ASSERT_TRUE(f.status);
+        EXPECT_NE(*f.status, 0);
+        if (!args.empty()) {
+            EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 1) << f.err;
+            EXPECT_EQ(f.err.rfind("activityctl: ", 0), 0u) << f.err;
+        }
+        EXPECT_EQ(f.out, "");
+    }
+    EXPECT_EQ(store.revision(), before);
+    EXPECT_EQ(store.find(a.id)->state, ActivityState::active);
+    EXPECT_TRUE(store.areActivitiesEnabled());
+}
+
+TEST_F(Activityctl, UsageListsEveryCommand)
+{
+    auto text = ok({"help"});
+    for (const char* command : {"list", "journal", "dismiss", "enable", "disable", "status", "render", "serve"})
+        EXPECT_NE(text.find("\n  " + std::string(command)), std::string::npos) << command;
+}
+
+TEST(ActivityctlStore, RefusedStoreIsReportedNotListedAsEmpty)
+{
+    TempFolder temp;
+    std::filesystem::create_directory(temp.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(temp.path() / "elsewhere", temp.path() / "live-activities");
+    for (const char* command : {"list", "journal", "status", "enable"}) {
+        SCOPED_TRACE(command);
+        auto f = run({ACTIVITYCTL, command}, {"XDG_RUNTIME_DIR=" + temp.path().string()});
+        EXPECT_EQ(f.status, 1);
+        EXPECT_EQ(f.out, "");
+        EXPECT_NE(f.err.find("symbolic link"), std::string::npos) << f.err;
+        EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 1) << f.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path() / "elsewhere"));
+}
+
+} // namespace
