@@ -1,0 +1,121 @@
+// activityctl render (ID | --state FILE) [--format text|json|html]: draws an
+// activity, or the content of a state file as an application writes it
+// ({"show": ..., "state": {...}}), through the widget extension.
+//
+//   text  the presentations as an outline (the UI layer's outline printer)
+//   json  the extension's answer, the line as it gave it
+//   html  one self-contained page: lock screen and the Dynamic Island's
+//         expanded, compact and minimal presentations, on dark and light
+
+#include "Command.h"
+#include "Commands.h"
+#include "ExtensionClient.h"
+#include "HtmlRenderer.h"
+#include "TreeOutline.h"
+
+#include <boost/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+
+namespace platform::activityctl {
+
+namespace json = boost::json;
+
+namespace {
+
+// A state file carries no attributes. The extension reads an attributes
+// record with every request, and no presentation draws it, so any readable
+// one will do.
+constexpr const char* stateFileAttributes = R"({"name":""})";
+
+struct Drawn {
+    std::string attributes;
+    std::string contentState;
+    std::string title;
+};
+
+} // namespace
+
+int renderCommand(CommandContext& ctx)
+{
+    std::optional<std::string> id, stateFile;
+    std::string format = "text";
+    for (size_t i = 0; i < ctx.args.size(); ++i) {
+        const std::string& arg = ctx.args[i];
+        if ((arg == "--state" || arg == "--format") && i + 1 >= ctx.args.size())
+            return ctx.badInput(arg + " needs a value");
+        if (arg == "--state") {
+            stateFile = ctx.args[++i];
+        } else if (arg == "--format") {
+            format = ctx.args[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return ctx.badInput("unknown option " + arg);
+        } else if (!id) {
+            id = arg;
+        } else {
+            return ctx.badInput("render takes one activity id");
+        }
+    }
+    if (format != "text" && format != "json" && format != "html")
+        return ctx.badInput("unknown format " + format + " (text, json or html)");
+    if (id.has_value() == stateFile.has_value())
+        return ctx.badInput("render takes an activity id or --state FILE");
+
+    Drawn drawn;
+    if (id) {
+        std::optional<ActivityRecord> record;
+        try {
+            record = ctx.store().find(*id);
+        } catch (const ActivityError& e) {
+            return ctx.fail(e.description());
+        }
+        if (!record)
+            return ctx.badInput("no activity has the id " + *id);
+        drawn = {record->attributes, record->contentState, "Activity " + *id};
+    } else {
+        std::ifstream in(*stateFile, std::ios::binary);
+        if (!in)
+            return ctx.badInput("cannot read " + *stateFile + ": " + std::strerror(errno));
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        boost::system::error_code ec;
+        json::value document = json::parse(text, ec);
+        if (ec || !document.is_object())
+            return ctx.badInput(*stateFile + " is not a JSON object");
+        const json::value* state = document.as_object().if_contains("state");
+        if (!state || !state->is_object())
+            return ctx.badInput(*stateFile + " has no \"state\" object");
+        const json::value* show = document.as_object().if_contains("show");
+        if (show && show->is_bool() && !show->as_bool())
+            ctx.err << "activityctl: note: " << *stateFile << " says \"show\": false; drawn all the same\n";
+        drawn = {stateFileAttributes, json::serialize(*state), "State file " + *stateFile};
+    }
+
+    surface::ExtensionClient extension(surface::defaultExtensionPath());
+    surface::ExtensionAnswer answer = extension.presentations(drawn.attributes, drawn.contentState);
+    if (!answer.line)
+        return ctx.fail(answer.error);
+    boost::system::error_code ec;
+    json::value envelope = json::parse(*answer.line, ec);
+    if (ec)
+        return ctx.fail("the widget extension's answer is not JSON");
+    if (auto* o = envelope.if_object(); o && o->contains("error")) {
+        const json::value& error = o->at("error");
+        return ctx.fail("the widget extension cannot draw it: " +
+                        (error.is_string() ? std::string(error.get_string()) : json::serialize(error)));
+    }
+
+    if (format == "json")
+        ctx.out << *answer.line << '\n';
+    else if (format == "text")
+        ctx.out << surface::outlinePresentations(envelope);
+    else
+        ctx.out << surface::renderDocument(envelope, drawn.title);
+    ctx.out.flush();
+    return ctx.out ? 0 : exitFailure;
+}
+
+} // namespace platform::activityctl
