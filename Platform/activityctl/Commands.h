@@ -12,5 +12,7 @@ int dismissCommand(CommandContext&);
 int enableCommand(CommandContext&);
 int disableCommand(CommandContext&);
 int statusCommand(CommandContext&);
+int renderCommand(CommandContext&);
+int serveCommand(CommandContext&);
 
 } // namespace platform::activityctl

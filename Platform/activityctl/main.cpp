@@ -35,6 +35,8 @@ struct Entry {
 constexpr Entry commands[] = {
     {"list", listCommand},       {"journal", journalCommand}, {"dismiss", dismissCommand},
     {"enable", enableCommand},   {"disable", disableCommand}, {"status", statusCommand},
+    {"render", renderCommand},
+    {"serve", serveCommand},
 };
 
 } // namespace
