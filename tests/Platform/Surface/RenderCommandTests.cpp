@@ -1,0 +1,201 @@
+// activityctl render against a real state, through the real widget extension.
+
+#include "ActivityStore.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace json = boost::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class RenderCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/surface-render-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        stateFile_ = folder_ / "state.json";
+        writeState(state_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    void writeState(const json::value& state, bool show = true)
+    {
+        std::ofstream(stateFile_) << json::serialize(json::object{{"show", show}, {"state", state}});
+    }
+
+    // Runs a program with this test's own XDG_RUNTIME_DIR, `input` on its
+    // standard input.
+    Outcome run(std::vector<std::string> args, const std::string& input = {})
+    {
+        fs::path in = folder_ / "stdin", out = folder_ / "stdout", err = folder_ / "stderr";
+        std::ofstream(in) << input;
+        std::vector<std::string> env{"XDG_RUNTIME_DIR=" + folder_.string()};
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("XDG_RUNTIME_DIR="))
+                env.emplace_back(*e);
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid;
+        Outcome r;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    Outcome render(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {ACTIVITYCTL, "render"});
+        return run(args);
+    }
+
+    fs::path folder_, stateFile_;
+    json::value state_ = json::parse(R"J({
+        "mode": "copy", "symbol": "bolt", "trail": "3/7", "title": "Export <b>report</b> & \"more\"",
+        "lines": [{"symbol": "doc", "text": "report.pdf", "tag": "2 MB", "url": "https://example.com/r?a=1&b=2"},
+                  {"symbol": "clock", "text": "about a minute"}],
+        "tint": "orange",
+        "actions": [{"title": "Cancel", "symbol": "xmark", "url": "javascript:alert(1)"}],
+        "url": "tidewatch://island"})J");
+};
+
+} // namespace
+
+TEST_F(RenderCommand, JsonIsTheExtensionsAnswerAsItGaveIt)
+{
+    Outcome r = render({"--state", stateFile_.string(), "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string request = json::serialize(json::object{{"attributes", {{"name", ""}}}, {"contentState", state_}});
+    Outcome direct = run({GLIMMERPANE}, request + "\n");
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(r.out, direct.out);
+    EXPECT_TRUE(json::parse(r.out).as_object().contains("lockScreen"));
+}
+
+TEST_F(RenderCommand, TextIsTheOutlineOfEveryPresentation)
+{
+    Outcome r = render({"--state", stateFile_.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* expected : {"lockScreen\n", "dynamicIsland\n", "    center\n", "  compactLeading\n", "  minimal\n",
+                                 "Text(\"Export <b>report</b> & \\\"more\\\"\")", "Link(destination: \"https://example.com/r?a=1&b=2\")",
+                                 "widgetURL: \"tidewatch://island\"", ".background(white.opacity(0.15)"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST_F(RenderCommand, HtmlIsOneInertPageWithEveryPresentation)
+{
+    Outcome r = render({"--state", stateFile_.string(), "--format", "html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("<!DOCTYPE html>"));
+    EXPECT_NE(r.out.find("Export &lt;b&gt;report&lt;/b&gt; &amp; &quot;more&quot;"), std::string::npos);
+    EXPECT_EQ(r.out.find("<b>report"), std::string::npos);
+    EXPECT_EQ(r.out.find("<script"), std::string::npos);
+    EXPECT_EQ(r.out.find("href"), std::string::npos);
+    EXPECT_EQ(r.out.find("stylesheet"), std::string::npos); // nothing loaded from elsewhere
+    for (const char* part : {"class=\"lock-screen\"", "island expanded", "island compact", "island minimal",
+                             "data-appearance=\"dark\"", "data-appearance=\"light\""})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+}
+
+TEST_F(RenderCommand, AnActivityInTheStoreDrawsLikeItsStateFile)
+{
+    std::string id;
+    {
+        platform::ActivityStore store(folder_ / "live-activities");
+        id = store.request("IslandAttributes", R"({"name":"Quenlark"})", json::serialize(state_), std::nullopt, 0).id;
+    }
+    Outcome byId = render({id});
+    ASSERT_EQ(byId.status, 0) << byId.err;
+    Outcome byFile = render({"--state", stateFile_.string()});
+    EXPECT_EQ(byId.out, byFile.out);
+
+    // A hidden state is drawn all the same, with a note.
+    writeState(state_, false);
+    Outcome hidden = render({"--state", stateFile_.string()});
+    EXPECT_EQ(hidden.status, 0);
+    EXPECT_EQ(hidden.out, byFile.out);
+    EXPECT_NE(hidden.err.find("\"show\": false"), std::string::npos);
+}
+
+TEST_F(RenderCommand, BadInputIsOneLineOnStandardErrorAndANonZeroExit)
+{
+    std::ofstream(folder_ / "not-json") << "{\"show\": tru";
+    std::ofstream(folder_ / "no-state") << R"({"show": true})";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"no-such-id"}, 2, "no activity has the id no-such-id"},
+        {{"--state", (folder_ / "missing").string()}, 2, "cannot read"},
+        {{"--state", (folder_ / "not-json").string()}, 2, "is not a JSON object"},
+        {{"--state", (folder_ / "no-state").string()}, 2, "has no \"state\" object"},
+        {{"--state", stateFile_.string(), "--format", "pdf"}, 2, "unknown format pdf"},
+        {{"some-id", "--state", stateFile_.string()}, 2, "an activity id or --state FILE"},
+        {{}, 2, "an activity id or --state FILE"},
+        {{"--state"}, 2, "--state needs a value"},
+        {{"--frobnicate"}, 2, "unknown option --frobnicate"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = render(c.args);
+        SCOPED_TRACE(r.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_NE(r.err.find(c.says), std::string::npos);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    }
+
+    // A state the extension does not read: its reason, and a failure.
+    json::object broken = state_.as_object();
+    broken.erase("lines");
+    writeState(broken);
+    Outcome r = render({"--state", stateFile_.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find("cannot draw it"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("lines"), std::string::npos) << r.err;
+}
