@@ -1,0 +1,252 @@
+// The real tidewatch against real files, observed through activityctl, the
+// log and its exit status. Each test has its own state folder and its own
+// XDG_RUNTIME_DIR, so the user's store is never touched and tests run in
+// parallel.
+
+#include "ProcessSupport.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using namespace process_support;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string stateJson(const std::string& title)
+{
+    return R"({"mode":"m","symbol":"bolt","trail":"1m","title":")" + title +
+           R"(","lines":[{"symbol":"doc","text":"line"}],"tint":"blue","actions":[]})";
+}
+std::string showing(const std::string& title) { return R"({"show":true,"state":)" + stateJson(title) + "}"; }
+
+json::value parsed(const json::value& v)
+{
+    return v.is_string() ? json::parse(v.get_string()) : v;
+}
+
+// One listed activity: its id and the title of its content.
+struct Listed {
+    std::string id;
+    std::string title;
+    bool operator==(const Listed&) const = default;
+};
+
+class Tidewatch : public testing::Test {
+protected:
+    fs::path work = makeTempFolder("tidewatch-work");
+    fs::path runtime = makeTempFolder("tidewatch-runtime");
+    fs::path streams = makeTempFolder("tidewatch-streams");
+    fs::path statePath = work / "state.json";
+    std::vector<std::string> environment = environmentWith(runtime);
+    std::vector<std::unique_ptr<Child>> children;
+
+    void TearDown() override
+    {
+        for (auto& child : children) {
+            child->kill(SIGKILL);
+            child->wait();
+            // Nothing, ever, on the standard streams.
+            EXPECT_EQ(child->standardOutput(), "");
+            EXPECT_EQ(child->standardError(), "");
+        }
+        fs::remove_all(work);
+        fs::remove_all(runtime);
+        fs::remove_all(streams);
+    }
+
+    Child& start(std::vector<std::string> options)
+    {
+        options.insert(options.begin(), TIDEWATCH_BIN);
+        children.push_back(std::make_unique<Child>(std::move(options), environment, work,
+                                                   streams / std::to_string(children.size())));
+        EXPECT_TRUE(children.back()->started());
+        return *children.back();
+    }
+    Child& startOnState(std::vector<std::string> more = {})
+    {
+        std::vector<std::string> options{"--state", statePath.string()};
+        options.insert(options.end(), more.begin(), more.end());
+        return start(std::move(options));
+    }
+
+    void writeState(const std::string& text)
+    {
+        const auto temporary = work / ".state.tmp";
+        std::ofstream(temporary, std::ios::binary) << text;
+        fs::rename(temporary, statePath);
+    }
+
+    json::array ctl(const std::string& command)
+    {
+        const auto out = capture({ACTIVITYCTL_BIN, command, "--json"}, environment);
+        boost::system::error_code ec;
+        auto value = json::parse(out, ec);
+        return !ec && value.is_array() ? value.get_array() : json::array();
+    }
+
+    std::vector<Listed> listed()
+    {
+        std::vector<Listed> out;
+        for (const auto& a : ctl("list"))
+            out.push_back({std::string(a.at("id").as_string()),
+                           std::string(parsed(a.at("contentState")).at("title").as_string())});
+        return out;
+    }
+
+    // The journal in short: "request A", "update B", "end".
+    std::vector<std::string> journal()
+    {
+        std::vector<std::string> out;
+        for (const auto& e : ctl("journal")) {
+            std::string line(e.at("event").as_string());
+            if (const auto* state = e.as_object().if_contains("contentState"); state && !state->is_null())
+                line += " " + std::string(parsed(*state).at("title").as_string());
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    bool listedTitles(const std::vector<std::string>& titles)
+    {
+        std::vector<std::string> now;
+        for (const auto& a : listed())
+            now.push_back(a.title);
+        return now == titles;
+    }
+
+    std::string log() { return readFile(work / "island-helper.log"); }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(Tidewatch, WithoutArgumentsItQuitsAtOnceAndTouchesNothing)
+{
+    auto& helper = start({});
+    EXPECT_TRUE(helper.exitedWithZero());
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_TRUE(fs::is_empty(runtime)); // not even the store was opened
+}
+
+TEST_F(Tidewatch, ShowsTheStateAndFollowsRenamesOverIt)
+{
+    writeState(showing("A"));
+    auto& helper = startOnState();
+    ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+    const auto id = listed().front().id;
+    writeState(showing("B"));
+    ASSERT_TRUE(eventually([&] { return listedTitles({"B"}); }));
+    EXPECT_EQ(listed().front().id, id); // updated in place
+    EXPECT_TRUE(helper.running());
+    EXPECT_EQ(journal(), (Lines{"request A", "update B"}));
+    const auto text = log();
+    ASSERT_EQ(text.size(), 27u) << text;
+    EXPECT_EQ(text.substr(20), " shown\n");
+}
+
+TEST_F(Tidewatch, ShowFalseEndsTheActivityAndTheHelperGoesOn)
+{
+    writeState(showing("A"));
+    auto& helper = startOnState();
+    ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+    writeState(R"({"show":false})");
+    ASSERT_TRUE(eventually([&] { return listed().empty(); }));
+    EXPECT_TRUE(helper.running());
+    writeState(showing("A"));
+    ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+    EXPECT_EQ(journal(), (Lines{"request A", "end", "request A"}));
+}
+
+TEST_F(Tidewatch, DeletingTheStateFileEndsEveryActivityAndTheProcess)
+{
+    writeState(showing("A"));
+    auto& helper = startOnState();
+    ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+    fs::remove(statePath);
+    EXPECT_TRUE(helper.exitedWithZero());
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(journal(), (Lines{"request A", "end"}));
+}
+
+TEST_F(Tidewatch, TheParentGoneEndsEveryActivityAndTheProcess)
+{
+    Child parent({"/bin/sleep", "1000"}, environment, work, streams / "parent");
+    ASSERT_TRUE(parent.started());
+    writeState(showing("A"));
+    auto& helper = startOnState({"--parent", std::to_string(parent.pid())});
+    ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+    parent.kill(SIGKILL);
+    parent.wait();
+    EXPECT_TRUE(helper.exitedWithZero());
+    EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(Tidewatch, AnActivityLeftByAKilledHelperIsAdoptedByTheNext)
+{
+    writeState(showing("A"));
+    auto& first = startOnState();
+    ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+    const auto id = listed().front().id;
+    first.kill(SIGKILL);
+    first.wait();
+    ASSERT_TRUE(listedTitles({"A"})); // left on screen
+
+    writeState(showing("B"));
+    auto& second = startOnState();
+    ASSERT_TRUE(eventually([&] { return listedTitles({"B"}); }));
+    EXPECT_EQ(listed().front().id, id);
+    EXPECT_TRUE(second.running());
+    EXPECT_EQ(journal(), (Lines{"request A", "update B"}));
+}
+
+TEST_F(Tidewatch, InvalidDocumentsChangeNothing)
+{
+    writeState(showing("A"));
+    auto& helper = startOnState();
+    ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+    for (const auto* invalid : {"", "[]", "{\"show\":1}", "{\"show\":false,\"state\":{}}", "{\"show\":true,\"sta"})
+        writeState(invalid);
+    writeState(showing("B")); // the first change after them
+    ASSERT_TRUE(eventually([&] { return listedTitles({"B"}); }));
+    EXPECT_TRUE(helper.running());
+    EXPECT_EQ(journal(), (Lines{"request A", "update B"}));
+}
+
+TEST_F(Tidewatch, SurvivesAStormOfRenames)
+{
+    writeState(showing("start"));
+    auto& helper = startOnState();
+    ASSERT_TRUE(eventually([&] { return listedTitles({"start"}); }));
+    // The store opens what it needs for updates on the first one.
+    writeState(showing("warm"));
+    ASSERT_TRUE(eventually([&] { return listedTitles({"warm"}); }));
+    const auto baseline = helper.openDescriptors();
+
+    std::atomic<bool> writing = true;
+    std::size_t most = baseline;
+    std::thread sampler([&] {
+        while (writing)
+            most = std::max(most, helper.openDescriptors());
+    });
+    for (int i = 0; i < 3000; ++i)
+        writeState(showing("state " + std::to_string(i)));
+    writeState(showing("final"));
+    writing = false;
+    sampler.join();
+
+    ASSERT_TRUE(eventually([&] { return listedTitles({"final"}); }));
+    EXPECT_TRUE(helper.running());
+    EXPECT_EQ(listed().size(), 1u);
+    // Reading the file and writing the store take a descriptor or two for a
+    // moment; none may stay.
+    EXPECT_LE(most, baseline + 4);
+    EXPECT_TRUE(eventually([&] { return helper.openDescriptors() == baseline; }));
+    EXPECT_LE(log().size(), 64000u + 64u);
+}
+
+} // namespace
