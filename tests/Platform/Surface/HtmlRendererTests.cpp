@@ -147,8 +147,9 @@ TEST(HtmlRenderer, LinksCarryTheirURLOnlyAsDataAndNeverAsHref)
         EXPECT_NE(html.find("data-url=\""), std::string::npos);
         ASSERT_EQ(notes.linkDestinations.size(), 1u);
         EXPECT_EQ(notes.linkDestinations[0], url);
-        if (url.find('"') != std::string::npos)
+        if (url.find('"') != std::string::npos) {
             EXPECT_NE(html.find("&quot;2&quot;"), std::string::npos);
+        }
     }
 }
 
