@@ -528,6 +528,11 @@ const std::string& surfaceStyleSheet()
 .vstack, .hstack { display: flex; }
 .vstack { flex-direction: column; }
 .hstack { flex-direction: row; }
+/* A stack never grows past the space it is offered. In a row, what is cut to
+   one line gives way first; the rest keeps its ideal width, as a tag does. */
+.vstack > *, .hstack > *, .pad > *, .bg > *, .frame.flexible > *, .region > *, .tw-link > * { max-width: 100%; }
+.hstack > * { flex-shrink: 0; }
+.hstack > .ll1, .hstack > :has(.ll1) { flex-shrink: 1; }
 .t { display: block; white-space: pre-wrap; overflow-wrap: anywhere; }
 .ll1, .ll1 .t { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 .lln .t, .t.lln { display: -webkit-box; -webkit-box-orient: vertical; -webkit-line-clamp: var(--ll); overflow: hidden; }
