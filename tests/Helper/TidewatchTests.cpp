@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -225,7 +226,15 @@ TEST_F(Tidewatch, SurvivesAStormOfRenames)
     // The store opens what it needs for updates on the first one.
     writeState(showing("warm"));
     ASSERT_TRUE(eventually([&] { return listedTitles({"warm"}); }));
-    const auto baseline = helper.openDescriptors();
+    // The helper holds a descriptor for a moment whenever it reads the file;
+    // its steady count is the least of a run of samples.
+    const auto steadyDescriptors = [&] {
+        std::size_t least = SIZE_MAX;
+        for (int i = 0; i < 100; ++i)
+            least = std::min(least, helper.openDescriptors());
+        return least;
+    };
+    const auto baseline = steadyDescriptors();
 
     std::atomic<bool> writing = true;
     std::size_t most = baseline;
@@ -245,7 +254,7 @@ TEST_F(Tidewatch, SurvivesAStormOfRenames)
     // Reading the file and writing the store take a descriptor or two for a
     // moment; none may stay.
     EXPECT_LE(most, baseline + 4);
-    EXPECT_TRUE(eventually([&] { return helper.openDescriptors() == baseline; }));
+    EXPECT_TRUE(eventually([&] { return steadyDescriptors() == baseline; }));
     EXPECT_LE(log().size(), 64000u + 64u);
 }
 
