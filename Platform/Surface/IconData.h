@@ -7,9 +7,9 @@
 
 namespace platform::surface {
 
-// The image file at `path` as a data: URI, when it is a PNG or an SVG image
-// of at most a few megabytes; none otherwise (missing, unreadable, or a
-// format that browsers do not draw, such as XPM).
+// The image file at `path` as a data: URI, when it is a PNG, SVG or XPM
+// image of at most a few megabytes (XPM, which browsers do not draw, is
+// turned into PNG); none otherwise (missing, unreadable, another format).
 std::optional<std::string> iconDataUri(const std::string& path);
 
 } // namespace platform::surface

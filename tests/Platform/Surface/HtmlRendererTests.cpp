@@ -1,10 +1,13 @@
 #include "HtmlRenderer.h"
+#include "IconData.h"
 #include "Symbols.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -329,4 +332,76 @@ TEST(HtmlRenderer, ToleratesTreesThatAreNotWellFormed)
         EXPECT_NO_THROW(render(json::parse(bad)));
         EXPECT_NO_THROW(renderPresentations(json::parse(bad)));
     }
+}
+
+namespace {
+
+std::string unbase64(std::string_view text)
+{
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned value = 0;
+    int bits = 0;
+    for (char c : text) {
+        auto at = alphabet.find(c);
+        if (at == std::string::npos)
+            break;
+        value = value << 6 | unsigned(at);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char((value >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::uint32_t be32(const std::string& s, size_t at)
+{
+    return std::uint32_t((unsigned char)s[at]) << 24 | std::uint32_t((unsigned char)s[at + 1]) << 16 |
+           std::uint32_t((unsigned char)s[at + 2]) << 8 | std::uint32_t((unsigned char)s[at + 3]);
+}
+
+} // namespace
+
+// Browsers do not draw XPM, which the workspace hands out for older
+// programs: the surface turns it into a PNG with the same pixels.
+TEST(HtmlRenderer, XpmIconsBecomePngWithTheirPixels)
+{
+    char folder[] = "/tmp/surface-xpm-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string xpm = std::string(folder) + "/app.xpm";
+    std::ofstream(xpm) << "/* XPM */\nstatic char *app[] = {\n\"3 2 3 1\",\n\". c None\",\n\"r c #FF0000\",\n"
+                          "\"g c #0000ffff0000\",\n\"r.g\",\n\"ggr\"};\n";
+    std::string shortOfRows = std::string(folder) + "/short.xpm";
+    std::ofstream(shortOfRows) << "/* XPM */\nstatic char *app[] = {\n\"3 2 1 1\",\n\". c #000000\",\n\"...\"};\n";
+    std::string badColour = std::string(folder) + "/colour.xpm";
+    std::ofstream(badColour) << "/* XPM */\nstatic char *app[] = {\n\"1 1 1 1\",\n\". c #GGGGGG\",\n\".\"};\n";
+
+    auto uri = platform::surface::iconDataUri(xpm);
+    ASSERT_TRUE(uri);
+    const std::string prefix = "data:image/png;base64,";
+    ASSERT_TRUE(uri->starts_with(prefix));
+    std::string png = unbase64(std::string_view(*uri).substr(prefix.size()));
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(be32(png, 8), 13u);
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(png.substr(24, 5), std::string("\x08\x06\0\0\0", 5));
+    EXPECT_EQ(be32(png, 16), 3u);
+    EXPECT_EQ(be32(png, 20), 2u);
+    // IDAT: zlib header (2), stored block header (5), then rows of a filter
+    // byte and RGBA pixels.
+    size_t idat = png.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    size_t rows = idat + 4 + 2 + 5;
+    EXPECT_EQ(png[rows], '\0');
+    EXPECT_EQ(be32(png, rows + 1), 0xFF0000FFu); // r
+    EXPECT_EQ(be32(png, rows + 5), 0x00000000u); // None
+    EXPECT_EQ(be32(png, rows + 9), 0x00FF00FFu); // 16 bits a channel, high bytes kept
+    EXPECT_EQ(be32(png, rows + 14), 0x00FF00FFu); // second row, after its filter byte
+
+    EXPECT_FALSE(platform::surface::iconDataUri(shortOfRows));
+    EXPECT_TRUE(platform::surface::iconDataUri(badColour)); // drawn grey, not refused
+    std::filesystem::remove_all(folder);
 }
