@@ -1,5 +1,8 @@
 #include "Command.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "DateText.h"
 
 #include <boost/json/parse.hpp>
@@ -69,7 +72,13 @@ boost::json::object recordJson(const ActivityRecord& record)
     o["attributes"] = jsonOf(record.attributes);
     o["contentState"] = jsonOf(record.contentState);
     o["staleDate"] = record.staleDate ? boost::json::value(utcText(*record.staleDate)) : boost::json::value(nullptr);
-    o["relevanceScore"] = record.relevanceScore;
+    // Boost.JSON writes a double 0 as "0E0"; a whole score reads better, and
+    // means the same to any JSON reader, written as an integer.
+    const double score = record.relevanceScore;
+    if (std::isfinite(score) && std::trunc(score) == score && std::fabs(score) < 9.0e15)
+        o["relevanceScore"] = static_cast<std::int64_t>(score);
+    else
+        o["relevanceScore"] = score;
     return o;
 }
 
