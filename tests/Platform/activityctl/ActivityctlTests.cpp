@@ -60,14 +60,14 @@ TEST_F(Activityctl, ListJsonShowsWhatAnotherProcessRequested)
                      {"attributes", {{"name", "Quenlark"}}},
                      {"contentState", json::parse(R"({"mode":"busy","lines":[],"actions":[]})")},
                      {"staleDate", "2096-10-02T07:06:40.000250Z"},
-                     {"relevanceScore", 0.0}},
+                     {"relevanceScore", 0}},
         json::object{{"id", b.id},
                      {"type", "OtherType"},
                      {"activityState", "active"},
                      {"attributes", {{"name", "Quenlark"}}},
                      {"contentState", {{"text", "two"}}},
                      {"staleDate", nullptr},
-                     {"relevanceScore", 0.0}},
+                     {"relevanceScore", 0}},
     };
     EXPECT_EQ(listed, expected);
     // Keys in the order given for the format.
