@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,7 +24,7 @@ struct Child {
     int err = -1; // the child's standard error
 };
 
-// Starts `argv` with `env` added to this process's environment.
+// Starts `argv` with this process's environment, `env` added or replacing.
 inline Child spawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
 {
     int outPipe[2], errPipe[2];
@@ -37,9 +38,20 @@ inline Child spawnChild(const std::vector<std::string>& argv, const std::vector<
     for (auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // A variable given in `env` replaces the inherited one: with both in the
+    // list the child would see the first, the caller's own store included.
+    auto overridden = [&](const char* entry) {
+        for (const auto& e : env) {
+            const auto name = e.substr(0, e.find('=') + 1);
+            if (std::strncmp(entry, name.c_str(), name.size()) == 0)
+                return true;
+        }
+        return false;
+    };
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e)
-        envText.emplace_back(*e);
+        if (!overridden(*e))
+            envText.emplace_back(*e);
     for (auto& e : env)
         envText.push_back(e);
     std::vector<char*> envp;
