@@ -112,7 +112,6 @@ public:
 private:
     struct Connection;
     Connection& mainConnection();
-    std::vector<ActivityRecord> select(const std::string& where, const std::string& value);
     boost::asio::awaitable<void> onWorker(std::function<void(Connection&)> write);
 
     std::filesystem::path folder_;

@@ -67,6 +67,10 @@ int renderCommand(CommandContext& ctx)
 
     Drawn drawn;
     if (id) {
+        // An unusable store is not the caller's mistake: say what is wrong
+        // with it rather than that the id is unknown.
+        if (auto problem = ctx.store().problem())
+            return ctx.fail(*problem);
         std::optional<ActivityRecord> record;
         try {
             record = ctx.store().find(*id);
