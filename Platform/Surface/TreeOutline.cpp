@@ -40,6 +40,14 @@ std::string outlinePresentations(const json::value& envelope)
             out += pad(1) + "expanded\n";
             for (const auto& [region, t] : v.get_object())
                 out += pad(2) + std::string(region) + "\n" + tree(t, 3);
+        } else if (key == "keylineTint" && v.is_object() && v.get_object().contains("color")) {
+            // A colour as the trees print one: its name, then any opacity.
+            const auto& colour = v.get_object();
+            const auto& name = colour.at("color");
+            std::string text = name.is_string() ? std::string(name.get_string()) : json::serialize(name);
+            if (const auto* opacity = colour.if_contains("opacity"))
+                text += ".opacity(" + json::serialize(*opacity) + ")";
+            out += pad(1) + std::string(key) + ": " + text + "\n";
         } else if (key == "widgetURL" || key == "keylineTint" || !v.is_object()) {
             std::string text = v.is_null() ? "none" : json::serialize(v);
             out += pad(1) + std::string(key) + ": " + text + "\n";

@@ -120,7 +120,7 @@ TEST_F(RenderCommand, TextIsTheOutlineOfEveryPresentation)
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* expected : {"lockScreen\n", "dynamicIsland\n", "    center\n", "  compactLeading\n", "  minimal\n",
                                  "Text(\"Export <b>report</b> & \\\"more\\\"\")", "Link(destination: \"https://example.com/r?a=1&b=2\")",
-                                 "widgetURL: \"tidewatch://island\"", ".background(white.opacity(0.15)"})
+                                 "widgetURL: \"tidewatch://island\"", "  keylineTint: orange\n", ".background(white.opacity(0.15)"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
     EXPECT_TRUE(r.err.empty()) << r.err;
 }
