@@ -157,7 +157,7 @@ TEST_F(Activityctl, BadInputIsOneLineAndChangesNothing)
         SCOPED_TRACE(shown);
         auto f = ctl(args);
         ASSERT_TRUE(f.status);
-        EXPECT_NE(*f.status, 0);
+        EXPECT_EQ(*f.status, 2); // bad input, as opposed to a store that cannot be used
         if (!args.empty()) {
             EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 1) << f.err;
             EXPECT_EQ(f.err.rfind("activityctl: ", 0), 0u) << f.err;
