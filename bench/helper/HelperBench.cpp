@@ -11,6 +11,7 @@
 // --short (the default) idles for 5 s; --full for a minute.
 
 #include "ActivityStore.h"
+#include "ChildEnvironment.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,7 +33,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -55,11 +55,7 @@ void writeFile(const fs::path& path, const std::string& text) { std::ofstream(pa
 
 pid_t spawnHelper(const fs::path& state, const fs::path& runtime)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
-            env.emplace_back(*e);
-    env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    std::vector<std::string> env = childEnvironment({"XDG_RUNTIME_DIR=" + runtime.string()});
     std::vector<std::string> args{TIDEWATCH_BIN, "--state", state.string()};
     std::vector<char*> argv, envp;
     for (auto& a : args)

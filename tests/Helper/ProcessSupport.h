@@ -3,6 +3,8 @@
 // working folder and captured standard streams, and waiting for outcomes
 // with generous bounds instead of fixed sleeps.
 
+#include "ChildEnvironment.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace process_support {
 
@@ -43,12 +44,7 @@ inline std::string readFile(const fs::path& path)
 // This process's environment with XDG_RUNTIME_DIR replaced.
 inline std::vector<std::string> environmentWith(const fs::path& runtime)
 {
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
-            out.emplace_back(*e);
-    out.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-    return out;
+    return childEnvironment({"XDG_RUNTIME_DIR=" + runtime.string()});
 }
 
 inline std::vector<char*> pointers(std::vector<std::string>& texts)

@@ -2,6 +2,8 @@
 // Starting and waiting for other programs in tests, without a shell and
 // without fixed sleeps: every wait polls for its outcome until a deadline.
 
+#include "ChildEnvironment.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 struct Child {
     pid_t pid = -1;
@@ -38,22 +39,7 @@ inline Child spawnChild(const std::vector<std::string>& argv, const std::vector<
     for (auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    // A variable given in `env` replaces the inherited one: with both in the
-    // list the child would see the first, the caller's own store included.
-    auto overridden = [&](const char* entry) {
-        for (const auto& e : env) {
-            const auto name = e.substr(0, e.find('=') + 1);
-            if (std::strncmp(entry, name.c_str(), name.size()) == 0)
-                return true;
-        }
-        return false;
-    };
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        if (!overridden(*e))
-            envText.emplace_back(*e);
-    for (auto& e : env)
-        envText.push_back(e);
+    std::vector<std::string> envText = childEnvironment(env);
     std::vector<char*> envp;
     for (auto& e : envText)
         envp.push_back(e.data());

@@ -1,6 +1,7 @@
 // activityctl render against a real state, through the real widget extension.
 
 #include "ActivityStore.h"
+#include "ChildEnvironment.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <sstream>
 #include <sys/wait.h>
 
-extern char** environ;
 
 namespace json = boost::json;
 namespace fs = std::filesystem;
@@ -56,10 +56,7 @@ protected:
     {
         fs::path in = folder_ / "stdin", out = folder_ / "stdout", err = folder_ / "stderr";
         std::ofstream(in) << input;
-        std::vector<std::string> env{"XDG_RUNTIME_DIR=" + folder_.string()};
-        for (char** e = environ; *e; ++e)
-            if (!std::string_view(*e).starts_with("XDG_RUNTIME_DIR="))
-                env.emplace_back(*e);
+        std::vector<std::string> env = childEnvironment({"XDG_RUNTIME_DIR=" + folder_.string()});
         std::vector<char*> argv, envp;
         for (auto& a : args)
             argv.push_back(a.data());
