@@ -25,11 +25,6 @@ using TestActivity = Activity<TestAttributes>;
 
 namespace {
 
-ActivityContent<TestAttributes::ContentState> content(std::string text, std::optional<Date> stale = {})
-{
-    return {TestAttributes::ContentState{std::move(text)}, stale, 0.0};
-}
-
 class Store : public ::testing::Test {
 protected:
     void SetUp() override

@@ -17,11 +17,6 @@ using TestActivity = Activity<TestAttributes>;
 
 namespace {
 
-ActivityContent<TestAttributes::ContentState> content(std::string text, std::optional<Date> stale = {})
-{
-    return {TestAttributes::ContentState{std::move(text)}, stale, 0.0};
-}
-
 std::string stateText(const TestActivity& a)
 {
     auto record = activityService()->find(a.id());

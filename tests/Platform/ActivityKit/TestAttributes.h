@@ -2,6 +2,8 @@
 // A small attributes type for exercising the service without the system's
 // own model: a name, and a content state that is one text.
 
+#include "Activity.h"
+
 #include <boost/json.hpp>
 
 #include <optional>
@@ -41,3 +43,10 @@ struct TestAttributes {
 struct OtherAttributes : TestAttributes {
     static constexpr std::string_view activityTypeName = "OtherAttributes";
 };
+
+// The content both back ends' tests hand to request and update.
+inline platform::ActivityContent<TestAttributes::ContentState> content(std::string text,
+                                                                      std::optional<platform::Date> stale = {})
+{
+    return {TestAttributes::ContentState{std::move(text)}, stale, 0.0};
+}
