@@ -1,9 +1,8 @@
-#include "IslandCommandLine.h"
+#include "Helper/IslandCommandLine.h"
 
 #include <limits>
 
-std::optional<std::string> optionValue(const std::vector<std::string>& arguments,
-                                       std::string_view option)
+std::optional<std::string> optionValue(const std::vector<std::string>& arguments, std::string_view option)
 {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] != option)

@@ -1,4 +1,4 @@
-#include "IslandFile.h"
+#include "Helper/IslandFile.h"
 
 std::optional<IslandFile> IslandFile::decode(std::string_view bytes)
 {
@@ -20,7 +20,7 @@ std::optional<IslandFile> IslandFile::decode(std::string_view bytes)
             return std::nullopt;
         state = std::move(read).value();
     }
-    return IslandFile{show->get_bool(), std::move(state)};
+    return IslandFile {show->get_bool(), std::move(state)};
 }
 
 json::value IslandFile::write() const
@@ -32,8 +32,8 @@ json::value IslandFile::write() const
     return out;
 }
 
-FileRequest whatFileAsks(const std::optional<IslandFile>& document,
-                         const std::optional<IslandAttributes::ContentState>& shown)
+FileRequest whatFileAsks(
+    const std::optional<IslandFile>& document, const std::optional<IslandAttributes::ContentState>& shown)
 {
     if (!document)
         return FileRequest::nothing;

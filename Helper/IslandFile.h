@@ -2,7 +2,7 @@
 // The state document that the parent application writes: {"show": bool,
 // "state": ContentState or null or missing}.
 
-#include "IslandAttributes.h"
+#include "Shared/IslandAttributes.h"
 
 #include <optional>
 #include <string_view>
@@ -25,9 +25,9 @@ struct IslandFile {
 // (none when invalid) and the content last handed to the presenter.
 enum class FileRequest {
     nothing, // invalid, or the content is what was shown last
-    hide,    // "show" false, or no state to show
-    show,    // a content state that differs from the one shown last
+    hide, // "show" false, or no state to show
+    show, // a content state that differs from the one shown last
 };
 
-FileRequest whatFileAsks(const std::optional<IslandFile>& document,
-                         const std::optional<IslandAttributes::ContentState>& shown);
+FileRequest whatFileAsks(
+    const std::optional<IslandFile>& document, const std::optional<IslandAttributes::ContentState>& shown);

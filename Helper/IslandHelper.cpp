@@ -1,8 +1,8 @@
-#include "IslandHelper.h"
+#include "Helper/IslandHelper.h"
 
-#include "IslandCommandLine.h"
-#include "IslandFile.h"
-#include "IslandLog.h"
+#include "Helper/IslandCommandLine.h"
+#include "Helper/IslandFile.h"
+#include "Helper/IslandLog.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -88,10 +88,11 @@ void IslandHelper::applicationDidFinishLaunching()
     watchFolder();
 
     // 7: the parent watch. The block keeps the helper alive.
-    timer = platform::RepeatingTimer::scheduled(interval, [self = shared_from_this()](platform::RepeatingTimer&) {
-        platform::assertMainThread();
-        self->tick();
-    });
+    timer =
+        platform::RepeatingTimer::scheduled(interval, [self = shared_from_this()](platform::RepeatingTimer&) {
+            platform::assertMainThread();
+            self->tick();
+        });
 }
 
 void IslandHelper::tick()
@@ -135,9 +136,8 @@ void IslandHelper::read()
     shown = *document->state;
 
     // 8.
-    platform::queueOnMain([self = shared_from_this(), state = std::move(*document->state)]() {
-        return self->show(state);
-    });
+    platform::queueOnMain(
+        [self = shared_from_this(), state = std::move(*document->state)]() { return self->show(state); });
 }
 
 void IslandHelper::watchFolder()
@@ -153,8 +153,8 @@ void IslandHelper::watchFolder()
         return;
 
     // 5 to 8.
-    auto created = platform::FolderEventSource::make(
-        fd, platform::folderWritten | platform::folderRenamed | platform::folderDeleted,
+    auto created = platform::FolderEventSource::make(fd,
+        platform::folderWritten | platform::folderRenamed | platform::folderDeleted,
         platform::mainExecutor());
     created->setEventHandler([self = shared_from_this()] {
         platform::assertMainThread();

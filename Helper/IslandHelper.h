@@ -6,11 +6,11 @@
 // timer, the folder watcher's handler and the queued steps of show, hide and
 // end. The fields need no lock because nothing else touches them.
 
-#include "Activity.h"
-#include "Application.h"
-#include "FolderEvents.h"
-#include "IslandAttributes.h"
-#include "RepeatingTimer.h"
+#include "ActivityKit/Activity.h"
+#include "App/Application.h"
+#include "App/RepeatingTimer.h"
+#include "FolderEvents/FolderEvents.h"
+#include "Shared/IslandAttributes.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -21,13 +21,12 @@
 #include <optional>
 #include <string_view>
 
-class IslandHelper : public platform::ApplicationDelegate,
-                     public std::enable_shared_from_this<IslandHelper> {
+class IslandHelper : public platform::ApplicationDelegate, public std::enable_shared_from_this<IslandHelper> {
 public:
     using Activity = platform::Activity<IslandAttributes>;
     using ContentState = IslandAttributes::ContentState;
 
-    static constexpr std::chrono::duration<double> interval{2.0};
+    static constexpr std::chrono::duration<double> interval {2.0};
     static constexpr std::string_view attributesName = "Quenlark";
     static constexpr std::string_view logName = "island-helper.log";
     static constexpr std::uintmax_t logBound = 64000;
@@ -47,10 +46,10 @@ private:
     void end();
     void note(std::string_view message);
 
-    std::optional<std::filesystem::path> path;           // the state file
-    std::int32_t parent = 0;                              // > 0: watched
-    std::optional<Activity> activity;                     // the one being driven
-    std::optional<ContentState> shown;                    // last handed to show
-    std::shared_ptr<platform::FolderEventSource> source;  // the folder watch
-    std::shared_ptr<platform::RepeatingTimer> timer;      // the parent watch
+    std::optional<std::filesystem::path> path; // the state file
+    std::int32_t parent = 0; // > 0: watched
+    std::optional<Activity> activity; // the one being driven
+    std::optional<ContentState> shown; // last handed to show
+    std::shared_ptr<platform::FolderEventSource> source; // the folder watch
+    std::shared_ptr<platform::RepeatingTimer> timer; // the parent watch
 };

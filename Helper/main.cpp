@@ -5,7 +5,7 @@
 // It has no window and says nothing: its only output is the activity and the
 // log "island-helper.log" beside the state file.
 
-#include "IslandHelper.h"
+#include "Helper/IslandHelper.h"
 
 #include <fcntl.h>
 #include <unistd.h>

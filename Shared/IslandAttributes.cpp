@@ -1,4 +1,4 @@
-#include "IslandAttributes.h"
+#include "Shared/IslandAttributes.h"
 
 #include <boost/json/serialize.hpp>
 #include <utf8proc.h>
@@ -34,7 +34,8 @@ bool decompose(std::string_view s, std::string& out)
     const auto length = static_cast<utf8proc_ssize_t>(s.size());
     if (points.size() < s.size() + 8)
         points.resize(s.size() + 8);
-    auto n = utf8proc_decompose(bytes, length, points.data(), static_cast<utf8proc_ssize_t>(points.size()), options);
+    auto n = utf8proc_decompose(
+        bytes, length, points.data(), static_cast<utf8proc_ssize_t>(points.size()), options);
     if (n > static_cast<utf8proc_ssize_t>(points.size())) {
         points.resize(static_cast<std::size_t>(n));
         n = utf8proc_decompose(bytes, length, points.data(), n, options);
@@ -73,8 +74,7 @@ bool optionalEquals(const std::optional<std::string>& a, const std::optional<std
     return !a || textEquals(*a, *b);
 }
 
-template <class T>
-bool listEquals(const std::vector<T>& a, const std::vector<T>& b)
+template<class T> bool listEquals(const std::vector<T>& a, const std::vector<T>& b)
 {
     if (a.size() != b.size())
         return false;
@@ -89,29 +89,41 @@ bool listEquals(const std::vector<T>& a, const std::vector<T>& b)
 // ---------------------------------------------------------------------------
 // Construction
 
-IslandAttributes::Line::Line(std::string symbol, std::string text, std::optional<std::string> tag,
-                             std::optional<std::string> url)
-    : symbol(std::move(symbol)), text(std::move(text)), tag(std::move(tag)), url(std::move(url))
+IslandAttributes::Line::Line(
+    std::string symbol, std::string text, std::optional<std::string> tag, std::optional<std::string> url)
+    : symbol(std::move(symbol))
+    , text(std::move(text))
+    , tag(std::move(tag))
+    , url(std::move(url))
 {
 }
 
 IslandAttributes::Action::Action(std::string title, std::string symbol, std::string url)
-    : title(std::move(title)), symbol(std::move(symbol)), url(std::move(url))
+    : title(std::move(title))
+    , symbol(std::move(symbol))
+    , url(std::move(url))
 {
 }
 
 IslandAttributes::ContentState::ContentState(std::string mode, std::string symbol,
-                                             std::optional<std::string> appPath, std::string trail,
-                                             std::string title, std::vector<Line> lines,
-                                             std::string tint, std::vector<Action> actions,
-                                             std::optional<std::string> url)
-    : mode(std::move(mode)), symbol(std::move(symbol)), appPath(std::move(appPath)),
-      trail(std::move(trail)), title(std::move(title)), lines(std::move(lines)),
-      tint(std::move(tint)), actions(std::move(actions)), url(std::move(url))
+    std::optional<std::string> appPath, std::string trail, std::string title, std::vector<Line> lines,
+    std::string tint, std::vector<Action> actions, std::optional<std::string> url)
+    : mode(std::move(mode))
+    , symbol(std::move(symbol))
+    , appPath(std::move(appPath))
+    , trail(std::move(trail))
+    , title(std::move(title))
+    , lines(std::move(lines))
+    , tint(std::move(tint))
+    , actions(std::move(actions))
+    , url(std::move(url))
 {
 }
 
-IslandAttributes::IslandAttributes(std::string name) : name(std::move(name)) {}
+IslandAttributes::IslandAttributes(std::string name)
+    : name(std::move(name))
+{
+}
 
 // ---------------------------------------------------------------------------
 // Equality
@@ -119,7 +131,7 @@ IslandAttributes::IslandAttributes(std::string name) : name(std::move(name)) {}
 bool IslandAttributes::Line::operator==(const Line& o) const
 {
     return textEquals(symbol, o.symbol) && textEquals(text, o.text) && optionalEquals(tag, o.tag) &&
-           optionalEquals(url, o.url);
+        optionalEquals(url, o.url);
 }
 
 bool IslandAttributes::Action::operator==(const Action& o) const
@@ -129,10 +141,9 @@ bool IslandAttributes::Action::operator==(const Action& o) const
 
 bool IslandAttributes::ContentState::operator==(const ContentState& o) const
 {
-    return textEquals(mode, o.mode) && textEquals(symbol, o.symbol) &&
-           optionalEquals(appPath, o.appPath) && textEquals(trail, o.trail) &&
-           textEquals(title, o.title) && listEquals(lines, o.lines) && textEquals(tint, o.tint) &&
-           listEquals(actions, o.actions) && optionalEquals(url, o.url);
+    return textEquals(mode, o.mode) && textEquals(symbol, o.symbol) && optionalEquals(appPath, o.appPath) &&
+        textEquals(trail, o.trail) && textEquals(title, o.title) && listEquals(lines, o.lines) &&
+        textEquals(tint, o.tint) && listEquals(actions, o.actions) && optionalEquals(url, o.url);
 }
 
 // ---------------------------------------------------------------------------
@@ -176,12 +187,13 @@ std::string joinKey(std::string_view at, std::string_view key)
 // every further call is skipped, so the failure reported is the first one.
 class FieldReader {
 public:
-    FieldReader(const json::value& value, std::string_view at) : at_(at)
+    FieldReader(const json::value& value, std::string_view at)
+        : at_(at)
     {
         if (value.is_null())
-            error_ = ReadError{ReadError::Kind::missingValue, std::string(at)};
+            error_ = ReadError {ReadError::Kind::missingValue, std::string(at)};
         else if (!value.is_object())
-            error_ = ReadError{ReadError::Kind::wrongType, std::string(at)};
+            error_ = ReadError {ReadError::Kind::wrongType, std::string(at)};
         else
             object_ = &value.get_object();
     }
@@ -208,8 +220,7 @@ public:
         return std::string(v->get_string());
     }
 
-    template <class T>
-    std::vector<T> list(std::string_view key)
+    template<class T> std::vector<T> list(std::string_view key)
     {
         std::vector<T> out;
         const json::value* v = find(key, false);
@@ -246,10 +257,7 @@ private:
         return v;
     }
 
-    void fail(ReadError::Kind kind, std::string_view key)
-    {
-        error_ = ReadError{kind, joinKey(at_, key)};
-    }
+    void fail(ReadError::Kind kind, std::string_view key) { error_ = ReadError {kind, joinKey(at_, key)}; }
 
     std::string_view at_;
     const json::object* object_ = nullptr;
@@ -258,8 +266,7 @@ private:
 
 } // namespace
 
-ReadResult<IslandAttributes::Line> IslandAttributes::Line::read(const json::value& value,
-                                                                std::string_view at)
+ReadResult<IslandAttributes::Line> IslandAttributes::Line::read(const json::value& value, std::string_view at)
 {
     FieldReader r(value, at);
     auto symbol = r.text("symbol");
@@ -271,8 +278,8 @@ ReadResult<IslandAttributes::Line> IslandAttributes::Line::read(const json::valu
     return Line(std::move(symbol), std::move(text), std::move(tag), std::move(url));
 }
 
-ReadResult<IslandAttributes::Action> IslandAttributes::Action::read(const json::value& value,
-                                                                    std::string_view at)
+ReadResult<IslandAttributes::Action> IslandAttributes::Action::read(
+    const json::value& value, std::string_view at)
 {
     FieldReader r(value, at);
     auto title = r.text("title");
@@ -283,8 +290,8 @@ ReadResult<IslandAttributes::Action> IslandAttributes::Action::read(const json::
     return Action(std::move(title), std::move(symbol), std::move(url));
 }
 
-ReadResult<IslandAttributes::ContentState>
-IslandAttributes::ContentState::read(const json::value& value, std::string_view at)
+ReadResult<IslandAttributes::ContentState> IslandAttributes::ContentState::read(
+    const json::value& value, std::string_view at)
 {
     FieldReader r(value, at);
     auto mode = r.text("mode");
@@ -299,8 +306,7 @@ IslandAttributes::ContentState::read(const json::value& value, std::string_view 
     if (r.error())
         return *r.error();
     return ContentState(std::move(mode), std::move(symbol), std::move(appPath), std::move(trail),
-                        std::move(title), std::move(lines), std::move(tint), std::move(actions),
-                        std::move(url));
+        std::move(title), std::move(lines), std::move(tint), std::move(actions), std::move(url));
 }
 
 ReadResult<IslandAttributes> IslandAttributes::read(const json::value& value, std::string_view at)
@@ -323,8 +329,7 @@ void putOptional(json::object& o, std::string_view key, const std::optional<std:
         o.emplace(key, *v);
 }
 
-template <class T>
-json::array writeList(const std::vector<T>& list)
+template<class T> json::array writeList(const std::vector<T>& list)
 {
     json::array out;
     out.reserve(list.size());
@@ -376,7 +381,10 @@ json::value IslandAttributes::write() const
     return o;
 }
 
-std::string toJsonText(const json::value& v) { return json::serialize(v); }
+std::string toJsonText(const json::value& v)
+{
+    return json::serialize(v);
+}
 
 // ---------------------------------------------------------------------------
 // Hash
@@ -474,8 +482,7 @@ private:
     XXH3_state_t state_; // on the stack: hashing allocates nothing
 };
 
-template <class T>
-std::size_t hashOf(const T& v)
+template<class T> std::size_t hashOf(const T& v)
 {
     Hasher h;
     h.feed(v);
@@ -484,6 +491,15 @@ std::size_t hashOf(const T& v)
 
 } // namespace
 
-std::size_t hashValue(const IslandAttributes::Line& v) { return hashOf(v); }
-std::size_t hashValue(const IslandAttributes::Action& v) { return hashOf(v); }
-std::size_t hashValue(const IslandAttributes::ContentState& v) { return hashOf(v); }
+std::size_t hashValue(const IslandAttributes::Line& v)
+{
+    return hashOf(v);
+}
+std::size_t hashValue(const IslandAttributes::Action& v)
+{
+    return hashOf(v);
+}
+std::size_t hashValue(const IslandAttributes::ContentState& v)
+{
+    return hashOf(v);
+}

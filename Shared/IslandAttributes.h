@@ -10,7 +10,7 @@
 // canonically equivalent Unicode (a precomposed letter equals the letter
 // followed by its combining accent); everything else compares exactly.
 
-#include "JsonDocument.h"
+#include "Shared/JsonDocument.h"
 
 #include <boost/json/value.hpp>
 
@@ -41,11 +41,16 @@ struct ReadError {
 std::string_view toString(ReadError::Kind);
 
 // A record read from JSON, or the first failure.
-template <class T>
-class ReadResult {
+template<class T> class ReadResult {
 public:
-    ReadResult(T value) : v_(std::move(value)) {}
-    ReadResult(ReadError error) : v_(std::move(error)) {}
+    ReadResult(T value)
+        : v_(std::move(value))
+    {
+    }
+    ReadResult(ReadError error)
+        : v_(std::move(error))
+    {
+    }
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -72,7 +77,7 @@ struct IslandAttributes {
         std::optional<std::string> url;
 
         Line(std::string symbol, std::string text, std::optional<std::string> tag,
-             std::optional<std::string> url);
+            std::optional<std::string> url);
 
         static ReadResult<Line> read(const json::value&, std::string_view at = {});
         json::value write() const;
@@ -103,9 +108,8 @@ struct IslandAttributes {
         std::optional<std::string> url;
 
         ContentState(std::string mode, std::string symbol, std::optional<std::string> appPath,
-                     std::string trail, std::string title, std::vector<Line> lines,
-                     std::string tint, std::vector<Action> actions,
-                     std::optional<std::string> url);
+            std::string trail, std::string title, std::vector<Line> lines, std::string tint,
+            std::vector<Action> actions, std::optional<std::string> url);
 
         static ReadResult<ContentState> read(const json::value&, std::string_view at = {});
         json::value write() const;
@@ -128,15 +132,12 @@ std::size_t hashValue(const IslandAttributes::Line&);
 std::size_t hashValue(const IslandAttributes::Action&);
 std::size_t hashValue(const IslandAttributes::ContentState&);
 
-template <>
-struct std::hash<IslandAttributes::Line> {
+template<> struct std::hash<IslandAttributes::Line> {
     std::size_t operator()(const IslandAttributes::Line& v) const { return hashValue(v); }
 };
-template <>
-struct std::hash<IslandAttributes::Action> {
+template<> struct std::hash<IslandAttributes::Action> {
     std::size_t operator()(const IslandAttributes::Action& v) const { return hashValue(v); }
 };
-template <>
-struct std::hash<IslandAttributes::ContentState> {
+template<> struct std::hash<IslandAttributes::ContentState> {
     std::size_t operator()(const IslandAttributes::ContentState& v) const { return hashValue(v); }
 };

@@ -1,4 +1,4 @@
-#include "JsonDocument.h"
+#include "Shared/JsonDocument.h"
 
 #include <boost/json/parser.hpp>
 

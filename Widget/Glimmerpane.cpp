@@ -6,9 +6,9 @@
 // that request only; the process goes on with the next line and ends, with
 // status 0, at the end of its input.
 
-#include "Glimmerpanes.h"
-#include "IslandAttributes.h"
-#include "JsonDocument.h"
+#include "Shared/IslandAttributes.h"
+#include "Shared/JsonDocument.h"
+#include "Widget/Glimmerpanes.h"
 
 #include <boost/json/serialize.hpp>
 
@@ -24,7 +24,7 @@ namespace {
 
 std::string errorLine(const std::string& message)
 {
-    return json::serialize(json::object{{"error", message}});
+    return json::serialize(json::object {{"error", message}});
 }
 
 std::string respond(const WidgetBundleBody& widgets, std::string_view line)

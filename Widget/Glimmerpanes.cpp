@@ -1,6 +1,6 @@
-#include "Glimmerpanes.h"
+#include "Widget/Glimmerpanes.h"
 
-#include "IslandLive.h"
+#include "Widget/IslandLive.h"
 
 platform::ui::WidgetBundleBody Glimmerpanes::body() const
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The extension's widget bundle: exactly one widget, IslandLive.
 
-#include "WidgetKit.h"
+#include "UI/WidgetKit.h"
 
 struct Glimmerpanes {
     platform::ui::WidgetBundleBody body() const;

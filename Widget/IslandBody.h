@@ -3,8 +3,8 @@
 // line (a link when its URL parses), and a row of action buttons (an action
 // whose URL does not parse is left out).
 
-#include "IslandAttributes.h"
-#include "View.h"
+#include "Shared/IslandAttributes.h"
+#include "UI/View.h"
 
 struct IslandBody {
     IslandAttributes::ContentState state;

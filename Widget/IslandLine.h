@@ -3,8 +3,8 @@
 // capsule when the line has one. Whether the line links anywhere is the
 // body's business; the line never reads its `url`.
 
-#include "IslandAttributes.h"
-#include "View.h"
+#include "Shared/IslandAttributes.h"
+#include "UI/View.h"
 
 struct IslandLine {
     IslandAttributes::Line line;

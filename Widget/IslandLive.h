@@ -3,7 +3,7 @@
 // activities of type IslandAttributes, with the lock-screen presentation and
 // every Dynamic Island presentation.
 
-#include "WidgetKit.h"
+#include "UI/WidgetKit.h"
 
 struct IslandLive {
     platform::ui::ActivityConfiguration body() const;

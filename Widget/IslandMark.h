@@ -2,8 +2,8 @@
 // The activity's mark: the icon of the application at `appPath` when the
 // state names one, else the system symbol `symbol` in the state's colour.
 
-#include "IslandAttributes.h"
-#include "View.h"
+#include "Shared/IslandAttributes.h"
+#include "UI/View.h"
 
 struct IslandMark {
     IslandAttributes::ContentState state;

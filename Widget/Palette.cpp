@@ -1,4 +1,4 @@
-#include "Palette.h"
+#include "Widget/Palette.h"
 
 using platform::ui::Color;
 

@@ -5,8 +5,8 @@
 // and has no use for it, so it is a free function here rather than a member
 // of the shared record.
 
-#include "IslandAttributes.h"
-#include "View.h"
+#include "Shared/IslandAttributes.h"
+#include "UI/View.h"
 
 // Orange, green, purple, yellow or gray when `tint` is exactly that name
 // (case and blanks count), blue for anything else.

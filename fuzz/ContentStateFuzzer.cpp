@@ -1,7 +1,7 @@
 // Whatever reads as a content state writes back to a document that reads as
 // an equal state with an equal hash, and writes the same bytes again.
 
-#include "IslandAttributes.h"
+#include "Shared/IslandAttributes.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!back || !(back.value() == state.value()) || !(state.value() == back.value()))
         std::abort();
     using H = std::hash<IslandAttributes::ContentState>;
-    if (H{}(back.value()) != H{}(state.value()))
+    if (H {}(back.value()) != H {}(state.value()))
         std::abort();
     if (toJsonText(back.value().write()) != written)
         std::abort();

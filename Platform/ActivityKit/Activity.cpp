@@ -1,6 +1,6 @@
-#include "Activity.h"
+#include "ActivityKit/Activity.h"
 
-#include "DefaultActivityService.h"
+#include "ActivityKit/DefaultActivityService.h"
 
 #include <boost/json/serialize.hpp>
 
@@ -25,13 +25,17 @@ std::string_view toString(ActivityState state)
     return "pending";
 }
 
-std::string jsonText(const boost::json::value& value) { return boost::json::serialize(value); }
+std::string jsonText(const boost::json::value& value)
+{
+    return boost::json::serialize(value);
+}
 
 namespace {
 std::mutex serviceMutex;
 std::shared_ptr<ActivityService>& installedService()
 {
-    static auto* service = new std::shared_ptr<ActivityService>(); // never destroyed: handles may outlive main
+    static auto* service =
+        new std::shared_ptr<ActivityService>(); // never destroyed: handles may outlive main
     return *service;
 }
 } // namespace

@@ -48,7 +48,11 @@ public:
     Date date() const { return date_; }
 
 private:
-    ActivityUIDismissalPolicy(Kind kind, Date date) : kind_(kind), date_(date) {}
+    ActivityUIDismissalPolicy(Kind kind, Date date)
+        : kind_(kind)
+        , date_(date)
+    {
+    }
     Kind kind_;
     Date date_;
 };
@@ -58,7 +62,10 @@ enum class PushType { token };
 // Raised by a refused request; `description` says why in plain words.
 class ActivityError : public std::runtime_error {
 public:
-    explicit ActivityError(const std::string& description) : std::runtime_error(description) {}
+    explicit ActivityError(const std::string& description)
+        : std::runtime_error(description)
+    {
+    }
     std::string description() const { return what(); }
 };
 
@@ -67,7 +74,7 @@ struct ActivityRecord {
     std::string id;
     std::string type;
     ActivityState state = ActivityState::pending;
-    std::string attributes;   // JSON text
+    std::string attributes; // JSON text
     std::string contentState; // JSON text
     std::optional<Date> staleDate;
     double relevanceScore = 0;
@@ -91,18 +98,15 @@ public:
     virtual std::optional<ActivityRecord> find(std::string_view id) = 0;
 
     // A new active activity, at once, or ActivityError.
-    virtual ActivityRecord request(std::string_view type, std::string attributes,
-                                   std::string contentState, std::optional<Date> staleDate,
-                                   double relevanceScore) = 0;
+    virtual ActivityRecord request(std::string_view type, std::string attributes, std::string contentState,
+        std::optional<Date> staleDate, double relevanceScore) = 0;
 
     // Ignored for an activity that has ended or been dismissed.
-    virtual boost::asio::awaitable<void> update(std::string id, std::string contentState,
-                                                std::optional<Date> staleDate,
-                                                double relevanceScore) = 0;
+    virtual boost::asio::awaitable<void> update(
+        std::string id, std::string contentState, std::optional<Date> staleDate, double relevanceScore) = 0;
 
-    virtual boost::asio::awaitable<void> end(std::string id,
-                                             std::optional<std::string> contentState,
-                                             ActivityUIDismissalPolicy policy) = 0;
+    virtual boost::asio::awaitable<void> end(
+        std::string id, std::optional<std::string> contentState, ActivityUIDismissalPolicy policy) = 0;
 
     // The user's switch for Live Activities.
     virtual bool areActivitiesEnabled() = 0;
@@ -113,14 +117,15 @@ public:
 std::shared_ptr<ActivityService> activityService();
 void setActivityService(std::shared_ptr<ActivityService> service);
 
-template <class State>
-struct ActivityContent {
+template<class State> struct ActivityContent {
     State state;
     std::optional<Date> staleDate;
     double relevanceScore;
 
     ActivityContent(State state, std::optional<Date> staleDate, double relevanceScore)
-        : state(std::move(state)), staleDate(staleDate), relevanceScore(relevanceScore)
+        : state(std::move(state))
+        , staleDate(staleDate)
+        , relevanceScore(relevanceScore)
     {
     }
 };
@@ -131,21 +136,27 @@ public:
     bool areActivitiesEnabled() const { return activityService()->areActivitiesEnabled(); }
 };
 
-template <class A>
-concept ActivityAttributes = requires(const A& a, const typename A::ContentState& s,
-                                      const boost::json::value& v) {
-    { A::activityTypeName } -> std::convertible_to<std::string_view>;
-    { a.write() } -> std::convertible_to<boost::json::value>;
-    { s.write() } -> std::convertible_to<boost::json::value>;
-    { A::read(v) };
-    { A::ContentState::read(v) };
+template<class A>
+concept ActivityAttributes = requires(
+    const A& a, const typename A::ContentState& s, const boost::json::value& v)
+{
+    {
+        A::activityTypeName
+        } -> std::convertible_to<std::string_view>;
+    {
+        a.write()
+        } -> std::convertible_to<boost::json::value>;
+    {
+        s.write()
+        } -> std::convertible_to<boost::json::value>;
+    {A::read(v)};
+    {A::ContentState::read(v)};
 };
 
 // The compact JSON text of a value, as the service keeps records.
 std::string jsonText(const boost::json::value& value);
 
-template <ActivityAttributes Attributes>
-class Activity {
+template<ActivityAttributes Attributes> class Activity {
 public:
     using ContentState = typename Attributes::ContentState;
 
@@ -161,13 +172,12 @@ public:
 
     // Answers at once with the new activity, or raises ActivityError.
     static Activity request(const Attributes& attributes, const ActivityContent<ContentState>& content,
-                            std::optional<PushType> pushType = std::nullopt)
+        std::optional<PushType> pushType = std::nullopt)
     {
         (void)pushType; // nothing here sends push messages
         auto service = activityService();
         auto record = service->request(Attributes::activityTypeName, jsonText(attributes.write()),
-                                       jsonText(content.state.write()), content.staleDate,
-                                       content.relevanceScore);
+            jsonText(content.state.write()), content.staleDate, content.relevanceScore);
         return Activity(service, std::move(record.id));
     }
 
@@ -183,12 +193,12 @@ public:
 
     boost::asio::awaitable<void> update(ActivityContent<ContentState> content) const
     {
-        return service_->update(id_, jsonText(content.state.write()), content.staleDate,
-                                content.relevanceScore);
+        return service_->update(
+            id_, jsonText(content.state.write()), content.staleDate, content.relevanceScore);
     }
 
-    boost::asio::awaitable<void> end(std::optional<ActivityContent<ContentState>> content,
-                                     ActivityUIDismissalPolicy policy) const
+    boost::asio::awaitable<void> end(
+        std::optional<ActivityContent<ContentState>> content, ActivityUIDismissalPolicy policy) const
     {
         std::optional<std::string> state;
         if (content)
@@ -200,7 +210,8 @@ public:
 
 private:
     Activity(std::shared_ptr<ActivityService> service, std::string id)
-        : service_(std::move(service)), id_(std::move(id))
+        : service_(std::move(service))
+        , id_(std::move(id))
     {
     }
 

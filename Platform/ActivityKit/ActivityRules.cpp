@@ -1,9 +1,9 @@
-#include "ActivityRules.h"
+#include "ActivityKit/ActivityRules.h"
 
 namespace platform::activityrules {
 
-ActivityState effectiveState(ActivityState stored, std::optional<Date> staleDate,
-                             std::optional<Date> dismissalDate, Date now)
+ActivityState effectiveState(
+    ActivityState stored, std::optional<Date> staleDate, std::optional<Date> dismissalDate, Date now)
 {
     switch (stored) {
     case ActivityState::active:
@@ -34,16 +34,16 @@ EndOutcome endOutcome(const ActivityUIDismissalPolicy& policy, Date now)
     return {ActivityState::ended, longest};
 }
 
-std::optional<std::string> refusal(std::string_view type, std::size_t contentStateBytes,
-                                   std::size_t listedOfType)
+std::optional<std::string> refusal(
+    std::string_view type, std::size_t contentStateBytes, std::size_t listedOfType)
 {
     if (contentStateBytes > maxContentStateBytes)
         return "The content state is " + std::to_string(contentStateBytes) +
-               " bytes in its JSON form; at most " + std::to_string(maxContentStateBytes) +
-               " bytes are allowed.";
+            " bytes in its JSON form; at most " + std::to_string(maxContentStateBytes) +
+            " bytes are allowed.";
     if (listedOfType >= maxListedPerType)
         return "There are already " + std::to_string(listedOfType) + " activities of type " +
-               std::string(type) + "; end one before requesting another.";
+            std::string(type) + "; end one before requesting another.";
     return std::nullopt;
 }
 

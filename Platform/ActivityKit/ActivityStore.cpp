@@ -1,11 +1,11 @@
-#include "ActivityStore.h"
+#include "ActivityKit/ActivityStore.h"
 
-#include "ActivityRules.h"
-#include "DateText.h"
-#include "Sqlite.h"
+#include "ActivityKit/ActivityRules.h"
+#include "ActivityKit/DateText.h"
+#include "ActivityKit/Sqlite.h"
 
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
@@ -85,7 +85,7 @@ void prepareFolder(const fs::path& folder)
     } else if (errno != EEXIST) {
         refuseFolder(folder, std::string("cannot be created: ") + std::strerror(errno));
     }
-    struct stat st {};
+    struct stat st { };
     if (::lstat(folder.c_str(), &st) != 0)
         refuseFolder(folder, std::string("cannot be read: ") + std::strerror(errno));
     if (S_ISLNK(st.st_mode))
@@ -101,12 +101,12 @@ sqlite::Connection openStore(const fs::path& folder)
     prepareFolder(folder);
     fs::path file = folder / ActivityStore::fileName;
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &raw,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    int rc = sqlite3_open_v2(
+        file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     sqlite::Connection db(raw);
     if (rc != SQLITE_OK)
-        throw sqlite::Failure(file.string() + " cannot be opened: " +
-                              (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+        throw sqlite::Failure(
+            file.string() + " cannot be opened: " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
     sqlite3_busy_timeout(db.get(), busyTimeoutMs);
     sqlite3_extended_result_codes(db.get(), 1);
     // Turning a fresh file into WAL and creating the tables race with other
@@ -118,7 +118,8 @@ sqlite::Connection openStore(const fs::path& folder)
             {
                 sqlite::Statement mode(db.get(), "PRAGMA journal_mode=WAL");
                 if (!mode.step() || mode.text(0) != "wal")
-                    throw sqlite::Failure(file.string() + " cannot be shared: write-ahead logging is unavailable");
+                    throw sqlite::Failure(
+                        file.string() + " cannot be shared: write-ahead logging is unavailable");
             }
             sqlite::Transaction tx(db.get());
             sqlite::exec(db.get(), schema);
@@ -143,7 +144,7 @@ std::string newId()
     words[2] = (words[2] & 0x3fffffffu) | 0x80000000u; // variant 1
     char text[40];
     std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%04X%08X", words[0], words[1] >> 16,
-                  words[1] & 0xffffu, words[2] >> 16, words[2] & 0xffffu, words[3]);
+        words[1] & 0xffffu, words[2] >> 16, words[2] & 0xffffu, words[3]);
     return text;
 }
 
@@ -211,11 +212,11 @@ std::optional<ActivityRecord> findIn(sqlite3* db, std::string_view id, Date now)
     return readRecord(q, now);
 }
 
-std::vector<ActivityRecord> visibleIn(sqlite3* db, std::optional<std::string_view> type, Date now,
-                                      bool (*keep)(ActivityState))
+std::vector<ActivityRecord> visibleIn(
+    sqlite3* db, std::optional<std::string_view> type, Date now, bool (*keep)(ActivityState))
 {
-    sqlite::Statement q(db, std::string(recordColumns) +
-                                "WHERE state != 'dismissed' AND (?1 IS NULL OR type = ?1) ORDER BY seq");
+    sqlite::Statement q(db,
+        std::string(recordColumns) + "WHERE state != 'dismissed' AND (?1 IS NULL OR type = ?1) ORDER BY seq");
     if (type)
         q.bind(1, *type);
     else
@@ -232,13 +233,19 @@ std::vector<ActivityRecord> visibleIn(sqlite3* db, std::optional<std::string_vie
 // Every write ends here: one journal event, the journal trimmed to its
 // bound, and the revision moved on, all inside the caller's transaction.
 void noteEvent(sqlite3* db, Date now, std::string_view event, const std::optional<std::string>& id,
-               std::string_view type, const boost::json::object& details)
+    std::string_view type, const boost::json::object& details)
 {
-    sqlite::Statement insert(db, "INSERT INTO journal (time, event, id, type, details) VALUES (?1, ?2, ?3, ?4, ?5)");
-    insert.bind(1, microsSinceEpoch(now)).bind(2, event).bindOptional(3, id).bind(4, type).bind(5, jsonText(details));
+    sqlite::Statement insert(
+        db, "INSERT INTO journal (time, event, id, type, details) VALUES (?1, ?2, ?3, ?4, ?5)");
+    insert.bind(1, microsSinceEpoch(now))
+        .bind(2, event)
+        .bindOptional(3, id)
+        .bind(4, type)
+        .bind(5, jsonText(details));
     insert.run();
-    sqlite::Statement trim(db, "DELETE FROM journal WHERE seq <= "
-                               "(SELECT seq FROM journal ORDER BY seq DESC LIMIT 1 OFFSET ?1)");
+    sqlite::Statement trim(db,
+        "DELETE FROM journal WHERE seq <= "
+        "(SELECT seq FROM journal ORDER BY seq DESC LIMIT 1 OFFSET ?1)");
     trim.bind(1, static_cast<std::int64_t>(ActivityStore::journalLimit));
     trim.run();
 }
@@ -284,14 +291,14 @@ struct ActivityStore::Connection {
 };
 
 struct ActivityStore::Worker {
-    asio::thread_pool pool{1};
+    asio::thread_pool pool {1};
     Connection connection; // touched only on the pool's thread
 };
 
 fs::path ActivityStore::defaultFolder()
 {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        struct stat st {};
+        struct stat st { };
         fs::path dir(runtime);
         if (dir.is_absolute() && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
             ::access(runtime, W_OK | X_OK) == 0)
@@ -306,9 +313,9 @@ fs::path ActivityStore::defaultFolder()
 }
 
 ActivityStore::ActivityStore(fs::path folder, Clock clock)
-    : folder_(std::move(folder)),
-      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
-      main_(std::make_unique<Connection>())
+    : folder_(std::move(folder))
+    , clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); }))
+    , main_(std::make_unique<Connection>())
 {
 }
 
@@ -356,9 +363,8 @@ std::optional<ActivityRecord> ActivityStore::find(std::string_view id)
     }
 }
 
-ActivityRecord ActivityStore::request(std::string_view type, std::string attributes,
-                                      std::string contentState, std::optional<Date> staleDate,
-                                      double relevanceScore)
+ActivityRecord ActivityStore::request(std::string_view type, std::string attributes, std::string contentState,
+    std::optional<Date> staleDate, double relevanceScore)
 {
     auto* db = mainConnection().db.get();
     if (!db)
@@ -380,17 +386,19 @@ ActivityRecord ActivityStore::request(std::string_view type, std::string attribu
             record.contentState = std::move(contentState);
             record.staleDate = staleDate;
             record.relevanceScore = relevanceScore;
-            sqlite::Statement insert(db, "INSERT INTO activities (id, type, attributes, content_state, "
-                                         "stale_date, relevance, state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'active')");
+            sqlite::Statement insert(db,
+                "INSERT INTO activities (id, type, attributes, content_state, "
+                "stale_date, relevance, state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'active')");
             insert.bind(1, record.id).bind(2, record.type).bind(3, record.attributes);
             insert.bind(4, record.contentState).bindOptional(5, micros(staleDate)).bind(6, relevanceScore);
             insert.run();
             record.order = sqlite3_last_insert_rowid(db);
             record.state = rules::effectiveState(ActivityState::active, staleDate, std::nullopt, now);
             noteEvent(db, now, "request", record.id, type, {{"contentState", jsonOf(record.contentState)}});
-            sqlite::Statement prune(db, "DELETE FROM activities WHERE seq IN (SELECT seq FROM activities "
-                                        "WHERE state = 'dismissed' OR (state = 'ended' AND dismissal_date <= ?1) "
-                                        "ORDER BY seq DESC LIMIT -1 OFFSET ?2)");
+            sqlite::Statement prune(db,
+                "DELETE FROM activities WHERE seq IN (SELECT seq FROM activities "
+                "WHERE state = 'dismissed' OR (state = 'ended' AND dismissal_date <= ?1) "
+                "ORDER BY seq DESC LIMIT -1 OFFSET ?2)");
             prune.bind(1, microsSinceEpoch(now)).bind(2, static_cast<std::int64_t>(goneActivitiesKept));
             prune.run();
         }
@@ -414,39 +422,40 @@ boost::asio::awaitable<void> ActivityStore::onWorker(std::function<void(Connecti
     return asio::async_initiate<const asio::use_awaitable_t<>, void()>(
         [worker, folder = folder_](auto handler, std::function<void(Connection&)> write) {
             // Keeps the awaiting loop from running dry while the worker writes.
-            auto home = asio::prefer(asio::get_associated_executor(handler),
-                                     asio::execution::outstanding_work.tracked);
-            asio::post(worker->pool, [worker, folder, write = std::move(write),
-                                      handler = std::move(handler), home]() mutable {
-                if (worker->connection.get(folder)) {
-                    try {
-                        write(worker->connection);
-                    } catch (const sqlite::Failure&) {
-                        // The caller relies on update and end completing; a store
-                        // that cannot be written leaves the activity as it was.
+            auto home = asio::prefer(
+                asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+            asio::post(worker->pool,
+                [worker, folder, write = std::move(write), handler = std::move(handler), home]() mutable {
+                    if (worker->connection.get(folder)) {
+                        try {
+                            write(worker->connection);
+                        } catch (const sqlite::Failure&) {
+                            // The caller relies on update and end completing; a store
+                            // that cannot be written leaves the activity as it was.
+                        }
                     }
-                }
-                write = nullptr; // the write's captures go here, not on the awaiting thread
-                asio::post(home, std::move(handler));
-            });
+                    write = nullptr; // the write's captures go here, not on the awaiting thread
+                    asio::post(home, std::move(handler));
+                });
         },
         asio::use_awaitable, std::move(write));
 }
 
-boost::asio::awaitable<void> ActivityStore::update(std::string id, std::string contentState,
-                                                   std::optional<Date> staleDate, double relevanceScore)
+boost::asio::awaitable<void> ActivityStore::update(
+    std::string id, std::string contentState, std::optional<Date> staleDate, double relevanceScore)
 {
     Clock clock = clock_;
     return onWorker([clock, id = std::move(id), contentState = std::move(contentState), staleDate,
-                     relevanceScore](Connection& c) {
+                        relevanceScore](Connection& c) {
         auto* db = c.db.get();
         sqlite::Transaction tx(db);
         Date now = clock();
         auto found = findIn(db, id, now);
         if (!found || !rules::isListed(found->state))
             return; // ended or dismissed: updates no longer count
-        sqlite::Statement write(db, "UPDATE activities SET content_state = ?1, stale_date = ?2, "
-                                    "relevance = ?3 WHERE id = ?4");
+        sqlite::Statement write(db,
+            "UPDATE activities SET content_state = ?1, stale_date = ?2, "
+            "relevance = ?3 WHERE id = ?4");
         write.bind(1, contentState).bindOptional(2, micros(staleDate)).bind(3, relevanceScore).bind(4, id);
         write.run();
         noteEvent(db, now, "update", id, found->type, {{"contentState", jsonOf(contentState)}});
@@ -455,11 +464,12 @@ boost::asio::awaitable<void> ActivityStore::update(std::string id, std::string c
     });
 }
 
-boost::asio::awaitable<void> ActivityStore::end(std::string id, std::optional<std::string> contentState,
-                                                ActivityUIDismissalPolicy policy)
+boost::asio::awaitable<void> ActivityStore::end(
+    std::string id, std::optional<std::string> contentState, ActivityUIDismissalPolicy policy)
 {
     Clock clock = clock_;
-    return onWorker([clock, id = std::move(id), contentState = std::move(contentState), policy](Connection& c) {
+    return onWorker([clock, id = std::move(id), contentState = std::move(contentState), policy](
+                        Connection& c) {
         auto* db = c.db.get();
         sqlite::Transaction tx(db);
         Date now = clock();
@@ -470,12 +480,13 @@ boost::asio::awaitable<void> ActivityStore::end(std::string id, std::optional<st
         // Final content counts only for an activity still live; one already
         // ended keeps what it showed and only changes when it leaves.
         std::optional<std::string> finalContent = rules::isListed(found->state) ? contentState : std::nullopt;
-        sqlite::Statement write(db, "UPDATE activities SET state = ?1, dismissal_date = ?2, "
-                                    "content_state = coalesce(?3, content_state) WHERE id = ?4");
+        sqlite::Statement write(db,
+            "UPDATE activities SET state = ?1, dismissal_date = ?2, "
+            "content_state = coalesce(?3, content_state) WHERE id = ?4");
         write.bind(1, toString(outcome.state)).bindOptional(2, micros(outcome.dismissalDate));
         write.bindOptional(3, finalContent).bind(4, id);
         write.run();
-        boost::json::object details{{"dismissalPolicy", rules::toString(policy.kind())}};
+        boost::json::object details {{"dismissalPolicy", rules::toString(policy.kind())}};
         if (outcome.dismissalDate)
             details["dismissalDate"] = utcText(*outcome.dismissalDate);
         if (finalContent)
@@ -501,8 +512,7 @@ bool ActivityStore::areActivitiesEnabled()
 
 namespace {
 // The user's side reports every failure, in plain words.
-template <class F>
-auto userCall(sqlite3* db, const std::string& problem, F&& f)
+template<class F> auto userCall(sqlite3* db, const std::string& problem, F&& f)
 {
     if (!db)
         throw ActivityError("The Live Activity store cannot be used: " + problem + ".");
@@ -517,17 +527,15 @@ auto userCall(sqlite3* db, const std::string& problem, F&& f)
 std::vector<ActivityRecord> ActivityStore::listed()
 {
     auto& c = mainConnection();
-    return userCall(c.db.get(), c.problem, [&](sqlite3* db) {
-        return visibleIn(db, std::nullopt, clock_(), rules::isListed);
-    });
+    return userCall(c.db.get(), c.problem,
+        [&](sqlite3* db) { return visibleIn(db, std::nullopt, clock_(), rules::isListed); });
 }
 
 std::vector<ActivityRecord> ActivityStore::onScreen()
 {
     auto& c = mainConnection();
-    return userCall(c.db.get(), c.problem, [&](sqlite3* db) {
-        return visibleIn(db, std::nullopt, clock_(), rules::isOnScreen);
-    });
+    return userCall(c.db.get(), c.problem,
+        [&](sqlite3* db) { return visibleIn(db, std::nullopt, clock_(), rules::isOnScreen); });
 }
 
 void ActivityStore::dismiss(std::string_view id)
@@ -541,7 +549,8 @@ void ActivityStore::dismiss(std::string_view id)
             throw ActivityError("No activity has the id " + std::string(id) + ".");
         if (found->state == ActivityState::dismissed)
             throw ActivityError("The activity " + std::string(id) + " is no longer on screen.");
-        sqlite::Statement write(db, "UPDATE activities SET state = 'dismissed', dismissal_date = NULL WHERE id = ?1");
+        sqlite::Statement write(
+            db, "UPDATE activities SET state = 'dismissed', dismissal_date = NULL WHERE id = ?1");
         write.bind(1, id).run();
         noteEvent(db, now, "dismiss", std::string(id), found->type, {});
         bumpRevision(db);

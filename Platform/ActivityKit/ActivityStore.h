@@ -22,7 +22,7 @@
 // switch, the journal, ...) answers at once and raises ActivityError with a
 // plain description when it cannot do what was asked.
 
-#include "Activity.h"
+#include "ActivityKit/Activity.h"
 
 #include <boost/json/object.hpp>
 
@@ -80,12 +80,11 @@ public:
     std::vector<ActivityRecord> activities(std::string_view type) override;
     std::optional<ActivityRecord> find(std::string_view id) override;
     ActivityRecord request(std::string_view type, std::string attributes, std::string contentState,
-                           std::optional<Date> staleDate, double relevanceScore) override;
+        std::optional<Date> staleDate, double relevanceScore) override;
     boost::asio::awaitable<void> update(std::string id, std::string contentState,
-                                        std::optional<Date> staleDate,
-                                        double relevanceScore) override;
-    boost::asio::awaitable<void> end(std::string id, std::optional<std::string> contentState,
-                                     ActivityUIDismissalPolicy policy) override;
+        std::optional<Date> staleDate, double relevanceScore) override;
+    boost::asio::awaitable<void> end(
+        std::string id, std::optional<std::string> contentState, ActivityUIDismissalPolicy policy) override;
     // The user's switch; on when never set, and when the store cannot be read
     // (a request then says why it failed).
     bool areActivitiesEnabled() override;

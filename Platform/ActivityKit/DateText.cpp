@@ -1,4 +1,4 @@
-#include "DateText.h"
+#include "ActivityKit/DateText.h"
 
 #include <cstdio>
 #include <ctime>
@@ -25,12 +25,11 @@ std::string utcText(Date date)
         seconds -= 1;
     }
     std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
+    std::tm tm {};
     gmtime_r(&t, &tm);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<long long>(fraction));
+        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(fraction));
     return buffer;
 }
 

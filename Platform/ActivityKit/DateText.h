@@ -2,7 +2,7 @@
 // Moments as the service writes them for people and other programs: UTC with
 // microseconds, "2026-12-20T04:18:30.123456Z".
 
-#include "Activity.h"
+#include "ActivityKit/Activity.h"
 
 #include <cstdint>
 #include <string>

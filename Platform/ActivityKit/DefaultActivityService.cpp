@@ -1,6 +1,6 @@
-#include "DefaultActivityService.h"
+#include "ActivityKit/DefaultActivityService.h"
 
-#include "ActivityStore.h"
+#include "ActivityKit/ActivityStore.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The service that activityService() hands out when none was installed.
 
-#include "Activity.h"
+#include "ActivityKit/Activity.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "InMemoryActivityService.h"
+#include "ActivityKit/InMemoryActivityService.h"
 
-#include "ActivityRules.h"
-#include "Application.h"
+#include "ActivityKit/ActivityRules.h"
+#include "App/Application.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -20,8 +20,8 @@ InMemoryActivityService::InMemoryActivityService(Clock clock)
 
 ActivityRecord* InMemoryActivityService::lookup(std::string_view id)
 {
-    auto it = std::find_if(records_.begin(), records_.end(),
-                           [&](const ActivityRecord& r) { return r.id == id; });
+    auto it =
+        std::find_if(records_.begin(), records_.end(), [&](const ActivityRecord& r) { return r.id == id; });
     return it == records_.end() ? nullptr : &*it;
 }
 
@@ -63,8 +63,7 @@ std::vector<ActivityRecord> InMemoryActivityService::allActivities()
 }
 
 ActivityRecord InMemoryActivityService::request(std::string_view type, std::string attributes,
-                                                std::string contentState,
-                                                std::optional<Date> staleDate, double relevanceScore)
+    std::string contentState, std::optional<Date> staleDate, double relevanceScore)
 {
     auto refuse = [&](std::string description) -> ActivityRecord {
         calls_.push_back({Call::Operation::request, {}, contentState, std::nullopt, description});
@@ -95,7 +94,7 @@ ActivityRecord InMemoryActivityService::request(std::string_view type, std::stri
 }
 
 void InMemoryActivityService::applyUpdate(const std::string& id, const std::string& contentState,
-                                          std::optional<Date> staleDate, double relevanceScore)
+    std::optional<Date> staleDate, double relevanceScore)
 {
     auto* stored = lookup(id);
     if (!stored)
@@ -109,9 +108,8 @@ void InMemoryActivityService::applyUpdate(const std::string& id, const std::stri
     stored->relevanceScore = relevanceScore;
 }
 
-void InMemoryActivityService::applyEnd(const std::string& id,
-                                       const std::optional<std::string>& contentState,
-                                       const ActivityUIDismissalPolicy& policy)
+void InMemoryActivityService::applyEnd(const std::string& id, const std::optional<std::string>& contentState,
+    const ActivityUIDismissalPolicy& policy)
 {
     auto* stored = lookup(id);
     if (!stored)
@@ -142,24 +140,22 @@ boost::asio::awaitable<void> InMemoryActivityService::finish(bool hold, std::fun
     co_await done->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
-boost::asio::awaitable<void> InMemoryActivityService::update(std::string id, std::string contentState,
-                                                             std::optional<Date> staleDate,
-                                                             double relevanceScore)
+boost::asio::awaitable<void> InMemoryActivityService::update(
+    std::string id, std::string contentState, std::optional<Date> staleDate, double relevanceScore)
 {
     calls_.push_back({Call::Operation::update, id, contentState, std::nullopt, std::nullopt});
-    return finish(holdUpdates_, [this, id, contentState = std::move(contentState), staleDate, relevanceScore] {
-        applyUpdate(id, contentState, staleDate, relevanceScore);
-    });
+    return finish(
+        holdUpdates_, [this, id, contentState = std::move(contentState), staleDate, relevanceScore] {
+            applyUpdate(id, contentState, staleDate, relevanceScore);
+        });
 }
 
-boost::asio::awaitable<void> InMemoryActivityService::end(std::string id,
-                                                          std::optional<std::string> contentState,
-                                                          ActivityUIDismissalPolicy policy)
+boost::asio::awaitable<void> InMemoryActivityService::end(
+    std::string id, std::optional<std::string> contentState, ActivityUIDismissalPolicy policy)
 {
     calls_.push_back({Call::Operation::end, id, contentState, policy.kind(), std::nullopt});
-    return finish(holdEnds_, [this, id, contentState = std::move(contentState), policy] {
-        applyEnd(id, contentState, policy);
-    });
+    return finish(holdEnds_,
+        [this, id, contentState = std::move(contentState), policy] { applyEnd(id, contentState, policy); });
 }
 
 bool InMemoryActivityService::releaseNext()
@@ -175,8 +171,7 @@ bool InMemoryActivityService::releaseNext()
 
 void InMemoryActivityService::releaseAll()
 {
-    while (releaseNext()) {
-    }
+    while (releaseNext()) { }
 }
 
 bool InMemoryActivityService::setState(std::string_view id, ActivityState state)

@@ -11,7 +11,7 @@
 // Use it from the main thread only. Its awaitables resume on the main run
 // loop; a test drives that loop (mainRunLoop().poll(), run_for(...)).
 
-#include "Activity.h"
+#include "ActivityKit/Activity.h"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -33,10 +33,10 @@ public:
     struct Call {
         enum class Operation { request, update, end };
         Operation operation;
-        std::string id;                          // empty for a refused request
+        std::string id; // empty for a refused request
         std::optional<std::string> contentState; // JSON text; none for an end without content
         std::optional<ActivityUIDismissalPolicy::Kind> policy; // ends only
-        std::optional<std::string> error;                      // refused requests only
+        std::optional<std::string> error; // refused requests only
 
         bool operator==(const Call&) const = default;
     };
@@ -48,12 +48,11 @@ public:
     std::vector<ActivityRecord> activities(std::string_view type) override;
     std::optional<ActivityRecord> find(std::string_view id) override;
     ActivityRecord request(std::string_view type, std::string attributes, std::string contentState,
-                           std::optional<Date> staleDate, double relevanceScore) override;
+        std::optional<Date> staleDate, double relevanceScore) override;
     boost::asio::awaitable<void> update(std::string id, std::string contentState,
-                                        std::optional<Date> staleDate,
-                                        double relevanceScore) override;
-    boost::asio::awaitable<void> end(std::string id, std::optional<std::string> contentState,
-                                     ActivityUIDismissalPolicy policy) override;
+        std::optional<Date> staleDate, double relevanceScore) override;
+    boost::asio::awaitable<void> end(
+        std::string id, std::optional<std::string> contentState, ActivityUIDismissalPolicy policy) override;
     bool areActivitiesEnabled() override { return enabled_; }
 
     // The user's switch.
@@ -92,10 +91,10 @@ private:
 
     ActivityRecord* lookup(std::string_view id);
     ActivityRecord seen(const ActivityRecord& stored);
-    void applyUpdate(const std::string& id, const std::string& contentState,
-                     std::optional<Date> staleDate, double relevanceScore);
+    void applyUpdate(const std::string& id, const std::string& contentState, std::optional<Date> staleDate,
+        double relevanceScore);
     void applyEnd(const std::string& id, const std::optional<std::string>& contentState,
-                  const ActivityUIDismissalPolicy& policy);
+        const ActivityUIDismissalPolicy& policy);
     boost::asio::awaitable<void> finish(bool hold, std::function<void()> apply);
 
     Clock clock_;

@@ -1,12 +1,16 @@
-#include "Sqlite.h"
+#include "ActivityKit/Sqlite.h"
 
 namespace platform::sqlite {
 
 namespace {
-[[noreturn]] void fail(sqlite3* db) { throw Failure(sqlite3_errmsg(db), sqlite3_errcode(db) & 0xff); }
+[[noreturn]] void fail(sqlite3* db)
+{
+    throw Failure(sqlite3_errmsg(db), sqlite3_errcode(db) & 0xff);
+}
 } // namespace
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db)
+Statement::Statement(sqlite3* db, std::string_view sql)
+    : db_(db)
 {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
@@ -16,8 +20,8 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db)
 
 Statement& Statement::bind(int index, std::string_view text)
 {
-    if (sqlite3_bind_text(stmt_.get(), index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK)
+    if (sqlite3_bind_text(stmt_.get(), index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
         fail(db_);
     return *this;
 }
@@ -65,8 +69,7 @@ bool Statement::step()
 
 void Statement::run()
 {
-    while (step()) {
-    }
+    while (step()) { }
 }
 
 std::string Statement::text(int column) const
@@ -76,9 +79,15 @@ std::string Statement::text(int column) const
     return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
 }
 
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
+std::int64_t Statement::integer(int column) const
+{
+    return sqlite3_column_int64(stmt_.get(), column);
+}
 
-double Statement::real(int column) const { return sqlite3_column_double(stmt_.get(), column); }
+double Statement::real(int column) const
+{
+    return sqlite3_column_double(stmt_.get(), column);
+}
 
 std::optional<std::int64_t> Statement::optionalInteger(int column) const
 {
@@ -104,7 +113,11 @@ void exec(sqlite3* db, const char* sql)
     }
 }
 
-Transaction::Transaction(sqlite3* db) : db_(db) { exec(db, "BEGIN IMMEDIATE"); }
+Transaction::Transaction(sqlite3* db)
+    : db_(db)
+{
+    exec(db, "BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction()
 {

@@ -16,7 +16,8 @@ namespace platform::sqlite {
 
 struct Failure : std::runtime_error {
     explicit Failure(const std::string& message, int code = SQLITE_ERROR)
-        : std::runtime_error(message), code(code)
+        : std::runtime_error(message)
+        , code(code)
     {
     }
     // SQLite's primary result code (SQLITE_BUSY, ...).

@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "App/Application.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -21,9 +21,15 @@ asio::io_context& mainRunLoop()
     return *loop;
 }
 
-asio::io_context::executor_type mainExecutor() { return mainRunLoop().get_executor(); }
+asio::io_context::executor_type mainExecutor()
+{
+    return mainRunLoop().get_executor();
+}
 
-bool isMainThread() { return std::this_thread::get_id() == mainThreadId; }
+bool isMainThread()
+{
+    return std::this_thread::get_id() == mainThreadId;
+}
 
 void assertMainThread()
 {

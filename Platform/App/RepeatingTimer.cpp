@@ -1,11 +1,13 @@
-#include "RepeatingTimer.h"
+#include "App/RepeatingTimer.h"
 
-#include "Application.h"
+#include "App/Application.h"
 
 namespace platform {
 
 RepeatingTimer::RepeatingTimer(Interval interval, Block block)
-    : interval_(interval), block_(std::move(block)), timer_(mainRunLoop())
+    : interval_(interval)
+    , block_(std::move(block))
+    , timer_(mainRunLoop())
 {
 }
 

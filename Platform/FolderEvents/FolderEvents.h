@@ -39,9 +39,8 @@ public:
     using Handler = std::function<void()>;
 
     // A suspended source: no handler runs before `resume`.
-    static std::shared_ptr<FolderEventSource>
-    make(int descriptor, unsigned long mask,
-         boost::asio::io_context::executor_type executor);
+    static std::shared_ptr<FolderEventSource> make(
+        int descriptor, unsigned long mask, boost::asio::io_context::executor_type executor);
 
     FolderEventSource(const FolderEventSource&) = delete;
     FolderEventSource& operator=(const FolderEventSource&) = delete;
@@ -64,8 +63,7 @@ public:
 
 private:
     struct Impl;
-    FolderEventSource(int descriptor, unsigned long mask,
-                      boost::asio::io_context::executor_type executor);
+    FolderEventSource(int descriptor, unsigned long mask, boost::asio::io_context::executor_type executor);
     void waitForEvents();
     void deliver();
 

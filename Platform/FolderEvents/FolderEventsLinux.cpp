@@ -2,10 +2,10 @@
 // descriptor: one watch on the folder's inode, read through an Asio
 // descriptor on the run loop that the source was made for.
 
-#include "FolderEvents.h"
+#include "FolderEvents/FolderEvents.h"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -71,18 +71,22 @@ struct FolderEventSource::Impl {
     boost::asio::io_context::executor_type executor;
     boost::asio::posix::stream_descriptor descriptor;
 
-    Impl(int fd, boost::asio::io_context::executor_type ex) : executor(ex), descriptor(ex, fd) {}
+    Impl(int fd, boost::asio::io_context::executor_type ex)
+        : executor(ex)
+        , descriptor(ex, fd)
+    {
+    }
 };
 
-FolderEventSource::FolderEventSource(int descriptor, unsigned long mask,
-                                     boost::asio::io_context::executor_type executor)
-    : impl_(std::make_unique<Impl>(descriptor, executor)), mask_(mask)
+FolderEventSource::FolderEventSource(
+    int descriptor, unsigned long mask, boost::asio::io_context::executor_type executor)
+    : impl_(std::make_unique<Impl>(descriptor, executor))
+    , mask_(mask)
 {
 }
 
-std::shared_ptr<FolderEventSource>
-FolderEventSource::make(int descriptor, unsigned long mask,
-                        boost::asio::io_context::executor_type executor)
+std::shared_ptr<FolderEventSource> FolderEventSource::make(
+    int descriptor, unsigned long mask, boost::asio::io_context::executor_type executor)
 {
     return std::shared_ptr<FolderEventSource>(new FolderEventSource(descriptor, mask, executor));
 }
@@ -107,11 +111,11 @@ void FolderEventSource::waitForEvents()
     // The pending wait keeps the source alive while it is resumed, as the
     // run loop keeps any scheduled source.
     impl_->descriptor.async_wait(boost::asio::posix::stream_descriptor::wait_read,
-                                 [self = shared_from_this()](const boost::system::error_code& ec) {
-                                     if (ec || self->cancelled_)
-                                         return;
-                                     self->deliver();
-                                 });
+        [self = shared_from_this()](const boost::system::error_code& ec) {
+            if (ec || self->cancelled_)
+                return;
+            self->deliver();
+        });
 }
 
 void FolderEventSource::deliver()

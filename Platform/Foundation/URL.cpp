@@ -1,4 +1,4 @@
-#include "URL.h"
+#include "Foundation/URL.h"
 
 #include <boost/url/parse.hpp>
 

@@ -24,7 +24,10 @@ public:
     bool operator==(const URL&) const = default;
 
 private:
-    explicit URL(std::string string) : string_(std::move(string)) {}
+    explicit URL(std::string string)
+        : string_(std::move(string))
+    {
+    }
     std::string string_;
 };
 

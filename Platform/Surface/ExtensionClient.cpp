@@ -1,4 +1,4 @@
-#include "ExtensionClient.h"
+#include "Surface/ExtensionClient.h"
 
 #include <boost/json.hpp>
 
@@ -20,14 +20,18 @@ namespace platform::surface {
 namespace json = boost::json;
 
 ExtensionClient::ExtensionClient(std::string executable, std::chrono::milliseconds timeout)
-    : executable_(std::move(executable)), timeout_(timeout)
+    : executable_(std::move(executable))
+    , timeout_(timeout)
 {
     // A write to an extension that has just died must fail with EPIPE, not
     // end this process.
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-ExtensionClient::~ExtensionClient() { stop(); }
+ExtensionClient::~ExtensionClient()
+{
+    stop();
+}
 
 bool ExtensionClient::start(std::string& error)
 {
@@ -88,7 +92,8 @@ void ExtensionClient::stop()
     }
 }
 
-ExtensionAnswer ExtensionClient::presentations(std::string_view attributesJson, std::string_view contentStateJson)
+ExtensionAnswer ExtensionClient::presentations(
+    std::string_view attributesJson, std::string_view contentStateJson)
 {
     boost::system::error_code ec;
     json::value attributes = json::parse(attributesJson, ec);
@@ -136,12 +141,13 @@ ExtensionAnswer ExtensionClient::request(const std::string& line)
                 pending_.erase(0, nl + 1);
                 return {std::move(answer), {}};
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 stop();
                 return {std::nullopt, "the widget extension did not answer in time"};
             }
-            pollfd p{fromChild_, POLLIN, 0};
+            pollfd p {fromChild_, POLLIN, 0};
             int r = ::poll(&p, 1, int(left.count()));
             if (r < 0 && errno == EINTR)
                 continue;

@@ -15,13 +15,13 @@ namespace platform::surface {
 
 struct ExtensionAnswer {
     std::optional<std::string> line; // the answer, one line of JSON, without its newline
-    std::string error;               // why there is none
+    std::string error; // why there is none
 };
 
 class ExtensionClient {
 public:
-    explicit ExtensionClient(std::string executable,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    explicit ExtensionClient(
+        std::string executable, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     ~ExtensionClient();
     ExtensionClient(const ExtensionClient&) = delete;
     ExtensionClient& operator=(const ExtensionClient&) = delete;

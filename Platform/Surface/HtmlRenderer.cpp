@@ -1,8 +1,8 @@
-#include "HtmlRenderer.h"
+#include "Surface/HtmlRenderer.h"
 
-#include "HtmlEscape.h"
-#include "IconData.h"
-#include "Symbols.h"
+#include "Surface/HtmlEscape.h"
+#include "Surface/IconData.h"
+#include "Surface/Symbols.h"
 
 #include <boost/json.hpp>
 
@@ -82,7 +82,7 @@ std::string px(double value)
 
 // ---- names the format knows --------------------------------------------------
 
-template <class T>
+template<class T>
 const T* lookup(const std::vector<std::pair<std::string_view, T>>& table, std::string_view key)
 {
     for (const auto& [name, value] : table)
@@ -91,12 +91,25 @@ const T* lookup(const std::vector<std::pair<std::string_view, T>>& table, std::s
     return nullptr;
 }
 
-const std::vector<std::pair<std::string_view, std::string_view>> colourNames{
-    {"blue", "blue"},     {"orange", "orange"}, {"green", "green"},   {"purple", "purple"},
-    {"yellow", "yellow"}, {"gray", "gray"},     {"red", "red"},       {"white", "white"},
-    {"black", "black"},   {"pink", "pink"},     {"teal", "teal"},     {"mint", "mint"},
-    {"cyan", "cyan"},     {"indigo", "indigo"}, {"brown", "brown"},   {"primary", "primary"},
-    {"secondary", "secondary"}, {"clear", "clear"},
+const std::vector<std::pair<std::string_view, std::string_view>> colourNames {
+    {"blue", "blue"},
+    {"orange", "orange"},
+    {"green", "green"},
+    {"purple", "purple"},
+    {"yellow", "yellow"},
+    {"gray", "gray"},
+    {"red", "red"},
+    {"white", "white"},
+    {"black", "black"},
+    {"pink", "pink"},
+    {"teal", "teal"},
+    {"mint", "mint"},
+    {"cyan", "cyan"},
+    {"indigo", "indigo"},
+    {"brown", "brown"},
+    {"primary", "primary"},
+    {"secondary", "secondary"},
+    {"clear", "clear"},
 };
 
 struct TextStyle {
@@ -106,24 +119,42 @@ struct TextStyle {
 };
 
 // Our text styles (the platform's metrics are ours to choose here).
-const std::vector<std::pair<std::string_view, TextStyle>> textStyles{
-    {"largeTitle", {34, 41, 400}}, {"title", {28, 34, 400}},      {"title2", {22, 28, 400}},
-    {"title3", {20, 25, 400}},     {"headline", {17, 22, 600}},   {"body", {17, 22, 400}},
-    {"callout", {16, 21, 400}},    {"subheadline", {15, 20, 400}}, {"footnote", {13, 18, 400}},
-    {"caption", {12, 16, 400}},    {"caption2", {11, 13, 400}},
+const std::vector<std::pair<std::string_view, TextStyle>> textStyles {
+    {"largeTitle", {34, 41, 400}},
+    {"title", {28, 34, 400}},
+    {"title2", {22, 28, 400}},
+    {"title3", {20, 25, 400}},
+    {"headline", {17, 22, 600}},
+    {"body", {17, 22, 400}},
+    {"callout", {16, 21, 400}},
+    {"subheadline", {15, 20, 400}},
+    {"footnote", {13, 18, 400}},
+    {"caption", {12, 16, 400}},
+    {"caption2", {11, 13, 400}},
 };
 
-const std::vector<std::pair<std::string_view, int>> weights{
-    {"ultraLight", 100}, {"thin", 200},  {"light", 300}, {"regular", 400}, {"medium", 500},
-    {"semibold", 600},   {"bold", 700},  {"heavy", 800}, {"black", 900},
+const std::vector<std::pair<std::string_view, int>> weights {
+    {"ultraLight", 100},
+    {"thin", 200},
+    {"light", 300},
+    {"regular", 400},
+    {"medium", 500},
+    {"semibold", 600},
+    {"bold", 700},
+    {"heavy", 800},
+    {"black", 900},
 };
 
 // Frame and region alignments as (justify-content, align-items) of a row box.
-const std::vector<std::pair<std::string_view, std::pair<std::string_view, std::string_view>>> alignments{
-    {"center", {"center", "center"}},          {"leading", {"flex-start", "center"}},
-    {"trailing", {"flex-end", "center"}},      {"top", {"center", "flex-start"}},
-    {"bottom", {"center", "flex-end"}},        {"topLeading", {"flex-start", "flex-start"}},
-    {"topTrailing", {"flex-end", "flex-start"}}, {"bottomLeading", {"flex-start", "flex-end"}},
+const std::vector<std::pair<std::string_view, std::pair<std::string_view, std::string_view>>> alignments {
+    {"center", {"center", "center"}},
+    {"leading", {"flex-start", "center"}},
+    {"trailing", {"flex-end", "center"}},
+    {"top", {"center", "flex-start"}},
+    {"bottom", {"center", "flex-end"}},
+    {"topLeading", {"flex-start", "flex-start"}},
+    {"topTrailing", {"flex-end", "flex-start"}},
+    {"bottomLeading", {"flex-start", "flex-end"}},
     {"bottomTrailing", {"flex-end", "flex-end"}},
 };
 
@@ -156,10 +187,13 @@ struct Box {
     std::vector<std::string> classes;
     std::vector<std::pair<std::string, std::string>> style; // property, value
     std::vector<std::pair<std::string, std::string>> attributes; // name, raw value (escaped on output)
-    std::string inner;                                           // HTML
-    std::set<std::string> environment;                           // environment modifiers set on this box
+    std::string inner; // HTML
+    std::set<std::string> environment; // environment modifiers set on this box
 
-    void css(std::string property, std::string value) { style.emplace_back(std::move(property), std::move(value)); }
+    void css(std::string property, std::string value)
+    {
+        style.emplace_back(std::move(property), std::move(value));
+    }
 
     std::string html() const
     {
@@ -193,7 +227,10 @@ Box wrap(const Box& inside, std::string cls)
 
 class Renderer {
 public:
-    explicit Renderer(RenderNotes& notes) : notes_(notes) {}
+    explicit Renderer(RenderNotes& notes)
+        : notes_(notes)
+    {
+    }
 
     std::string node(const json::value& value, int depth = 0)
     {
@@ -221,7 +258,8 @@ private:
                 // A ForEach without modifiers has no box of its own: its
                 // elements are children of the enclosing stack.
                 auto* ko = kid.if_object();
-                if (ko && stringAt(*ko, "kind") == "ForEach" && (!arrayAt(*ko, "modifiers") || arrayAt(*ko, "modifiers")->empty()))
+                if (ko && stringAt(*ko, "kind") == "ForEach" &&
+                    (!arrayAt(*ko, "modifiers") || arrayAt(*ko, "modifiers")->empty()))
                     out += children(*ko, depth + 1);
                 else
                     out += node(kid, depth + 1);
@@ -238,9 +276,13 @@ private:
             bool vertical = kind == "VStack";
             box.classes = {vertical ? "vstack" : "hstack"};
             std::string_view alignment = stringAt(args, "alignment");
-            static const std::vector<std::pair<std::string_view, std::string_view>> stackAlign{
-                {"leading", "flex-start"}, {"center", "center"},   {"trailing", "flex-end"},
-                {"top", "flex-start"},     {"bottom", "flex-end"}, {"firstTextBaseline", "first baseline"},
+            static const std::vector<std::pair<std::string_view, std::string_view>> stackAlign {
+                {"leading", "flex-start"},
+                {"center", "center"},
+                {"trailing", "flex-end"},
+                {"top", "flex-start"},
+                {"bottom", "flex-end"},
+                {"firstTextBaseline", "first baseline"},
                 {"lastTextBaseline", "last baseline"},
             };
             auto* align = lookup(stackAlign, alignment);
@@ -259,13 +301,14 @@ private:
             notes_.linkDestinations.push_back(destination);
             box.tag = "a";
             box.classes = {"tw-link"};
-            box.attributes = {{"role", "link"}, {"tabindex", "0"}, {"data-url", destination}, {"title", destination}};
+            box.attributes = {
+                {"role", "link"}, {"tabindex", "0"}, {"data-url", destination}, {"title", destination}};
             box.inner = children(o, depth);
         } else if (kind == "Label") {
             box.tag = "span";
             box.classes = {"lbl"};
             box.inner = symbolHtml(stringAt(args, "systemImage")) + "<span class=\"t\">" +
-                        escapeHtml(stringAt(args, "title")) + "</span>";
+                escapeHtml(stringAt(args, "title")) + "</span>";
         } else if (kind == "Capsule") {
             box.classes = {"capsule"};
         } else if (kind == "ForEach") {
@@ -274,7 +317,8 @@ private:
         } else if (kind == "DynamicIslandExpandedRegion") {
             box.classes = {"region"};
             std::string_view position = stringAt(args, "position");
-            if (position == "leading" || position == "trailing" || position == "center" || position == "bottom")
+            if (position == "leading" || position == "trailing" || position == "center" ||
+                position == "bottom")
                 box.attributes = {{"data-position", std::string(position)}};
             box.inner = children(o, depth);
         } else {
@@ -302,16 +346,14 @@ private:
         if (auto uri = iconDataUri(path))
             box.inner = "<img alt=\"" + escapeHtml(name) + "\" src=\"" + escapeHtml(*uri) + "\">";
         else
-            box.inner = "<span class=\"icon-missing\" title=\"" + escapeHtml(name) + "\">" + escapeHtml(name) + "</span>";
+            box.inner = "<span class=\"icon-missing\" title=\"" + escapeHtml(name) + "\">" +
+                escapeHtml(name) + "</span>";
         return box;
     }
 
     // An environment modifier styles the outermost box so far, unless an
     // inner modifier of the same kind already did (the inner one wins).
-    bool claim(Box& box, const std::string& what)
-    {
-        return box.environment.insert(what).second;
-    }
+    bool claim(Box& box, const std::string& what) { return box.environment.insert(what).second; }
 
     void apply(Box& box, const json::object& m)
     {
@@ -354,7 +396,10 @@ private:
                 return;
             if (auto* so = style->if_object(); so && so->contains("hierarchical")) {
                 std::string_view level = stringAt(*so, "hierarchical");
-                const char* mix = level == "secondary" ? "60%" : level == "tertiary" ? "40%" : level == "quaternary" ? "25%" : "100%";
+                const char* mix = level == "secondary" ? "60%"
+                    : level == "tertiary"              ? "40%"
+                    : level == "quaternary"            ? "25%"
+                                                       : "100%";
                 box.css("color", std::string("color-mix(in srgb, currentColor ") + mix + ", transparent)");
             } else if (auto colour = cssColour(*style); !colour.empty()) {
                 box.css("color", colour);
@@ -366,7 +411,7 @@ private:
             if (auto* edges = arrayAt(m, "edges"))
                 for (const auto& e : *edges)
                     if (auto* s = e.if_string()) {
-                        static const std::vector<std::pair<std::string_view, std::string_view>> sides{
+                        static const std::vector<std::pair<std::string_view, std::string_view>> sides {
                             {"top", "padding-top"}, {"bottom", "padding-bottom"},
                             {"leading", "padding-inline-start"}, {"trailing", "padding-inline-end"}};
                         if (auto* side = lookup(sides, *s))
@@ -384,7 +429,9 @@ private:
             if (shapeKind == "Capsule")
                 box.css("border-radius", "9999px");
             else if (shapeKind == "RoundedRectangle")
-                box.css("border-radius", px(numberAt(objectAt(shape, "args"), "cornerRadius").value_or(numberAt(shape, "cornerRadius").value_or(8))));
+                box.css("border-radius",
+                    px(numberAt(objectAt(shape, "args"), "cornerRadius")
+                            .value_or(numberAt(shape, "cornerRadius").value_or(8))));
         } else if (kind == "resizable") {
             box.classes.push_back("resizable");
         } else if (kind == "activityBackgroundTint") {
@@ -402,7 +449,8 @@ private:
     {
         box = wrap(box, "frame");
         auto* align = lookup(alignments, stringAt(m, "alignment"));
-        auto [justify, items] = align ? *align : std::pair<std::string_view, std::string_view>{"center", "center"};
+        auto [justify, items] =
+            align ? *align : std::pair<std::string_view, std::string_view> {"center", "center"};
         box.css("justify-content", std::string(justify));
         box.css("align-items", std::string(items));
         bool fixed = m.contains("width") || m.contains("height");
@@ -443,7 +491,10 @@ std::string treeOrEmpty(const json::object& o, std::string_view key, RenderNotes
 
 } // namespace
 
-std::string renderTree(const json::value& tree, RenderNotes& notes) { return Renderer(notes).node(tree); }
+std::string renderTree(const json::value& tree, RenderNotes& notes)
+{
+    return Renderer(notes).node(tree);
+}
 
 RenderedPresentations renderPresentations(const json::value& envelope)
 {
@@ -469,7 +520,9 @@ RenderedPresentations renderPresentations(const json::value& envelope)
         cardStyle += "background-color:" + lock.backgroundTint + ";";
     if (!lock.actionForeground.empty())
         cardStyle += "--action-fg:" + lock.actionForeground + ";";
-    out.lockScreen = "<div class=\"lock-screen\"" + (cardStyle.empty() ? std::string() : " style=\"" + escapeHtml(cardStyle) + "\"") + ">" + content + "</div>";
+    out.lockScreen = "<div class=\"lock-screen\"" +
+        (cardStyle.empty() ? std::string() : " style=\"" + escapeHtml(cardStyle) + "\"") + ">" + content +
+        "</div>";
 
     const json::object& island = objectAt(*o, "dynamicIsland");
     const json::object& expanded = objectAt(island, "expanded");
@@ -481,20 +534,30 @@ RenderedPresentations renderPresentations(const json::value& envelope)
             islandAttrs += " style=\"" + escapeHtml("--keyline:" + colour + ";") + "\"";
     if (auto* url = island.if_contains("widgetURL"); url && url->is_string()) {
         std::string destination(url->get_string());
-        islandAttrs += " data-url=\"" + escapeHtml(destination) + "\" title=\"" + escapeHtml(destination) + "\"";
+        islandAttrs +=
+            " data-url=\"" + escapeHtml(destination) + "\" title=\"" + escapeHtml(destination) + "\"";
         islandClass = " tw-link";
         out.destinations.push_back(destination);
     }
-    out.expanded = "<div class=\"island expanded" + islandClass + "\"" + islandAttrs + "><div class=\"ex-top\">"
-                   "<div class=\"ex-leading\">" + treeOrEmpty(expanded, "leading", notes) + "</div>"
-                   "<div class=\"ex-center\">" + treeOrEmpty(expanded, "center", notes) + "</div>"
-                   "<div class=\"ex-trailing\">" + treeOrEmpty(expanded, "trailing", notes) + "</div></div>"
-                   "<div class=\"ex-bottom\">" + treeOrEmpty(expanded, "bottom", notes) + "</div></div>";
-    out.compact = "<div class=\"island compact" + islandClass + "\"" + islandAttrs + "><div class=\"c-leading\">" +
-                  treeOrEmpty(island, "compactLeading", notes) + "</div><div class=\"c-sensor\"></div><div class=\"c-trailing\">" +
-                  treeOrEmpty(island, "compactTrailing", notes) + "</div></div>";
+    out.expanded = "<div class=\"island expanded" + islandClass + "\"" + islandAttrs +
+        "><div class=\"ex-top\">"
+        "<div class=\"ex-leading\">" +
+        treeOrEmpty(expanded, "leading", notes) +
+        "</div>"
+        "<div class=\"ex-center\">" +
+        treeOrEmpty(expanded, "center", notes) +
+        "</div>"
+        "<div class=\"ex-trailing\">" +
+        treeOrEmpty(expanded, "trailing", notes) +
+        "</div></div>"
+        "<div class=\"ex-bottom\">" +
+        treeOrEmpty(expanded, "bottom", notes) + "</div></div>";
+    out.compact = "<div class=\"island compact" + islandClass + "\"" + islandAttrs +
+        "><div class=\"c-leading\">" + treeOrEmpty(island, "compactLeading", notes) +
+        "</div><div class=\"c-sensor\"></div><div class=\"c-trailing\">" +
+        treeOrEmpty(island, "compactTrailing", notes) + "</div></div>";
     out.minimal = "<div class=\"island minimal" + islandClass + "\"" + islandAttrs + ">" +
-                  treeOrEmpty(island, "minimal", notes) + "</div>";
+        treeOrEmpty(island, "minimal", notes) + "</div>";
 
     for (auto* list : {&lock.linkDestinations, &notes.linkDestinations})
         for (auto& d : *list)
@@ -588,7 +651,8 @@ std::string renderDocument(const json::value& envelope, const std::string& title
     RenderedPresentations p = renderPresentations(envelope);
     std::string stages;
     for (const char* appearance : {"dark", "light"}) {
-        stages += std::string("<section class=\"stage appearance-") + appearance + "\" data-appearance=\"" + appearance + "\">";
+        stages += std::string("<section class=\"stage appearance-") + appearance + "\" data-appearance=\"" +
+            appearance + "\">";
         if (!p.error.empty()) {
             stages += "<div class=\"extension-error\">" + escapeHtml(p.error) + "</div>";
         } else {
@@ -602,11 +666,15 @@ std::string renderDocument(const json::value& envelope, const std::string& title
     // No script at all, and a policy that forbids any, so a page saved from
     // an activity is inert whatever its state held.
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; style-src 'unsafe-inline'\">"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+           "style-src 'unsafe-inline'\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<title>" + escapeHtml(title) + "</title><style>" + surfaceStyleSheet() +
-           "body{margin:0;} h1{font:600 15px system-ui,sans-serif;margin:0;padding:14px 24px;background:#111;color:#eee;}"
-           "</style></head><body class=\"tw-root\"><h1>" + escapeHtml(title) + "</h1>" + stages + "</body></html>\n";
+           "<title>" +
+        escapeHtml(title) + "</title><style>" + surfaceStyleSheet() +
+        "body{margin:0;} h1{font:600 15px system-ui,sans-serif;margin:0;padding:14px "
+        "24px;background:#111;color:#eee;}"
+        "</style></head><body class=\"tw-root\"><h1>" +
+        escapeHtml(title) + "</h1>" + stages + "</body></html>\n";
 }
 
 } // namespace platform::surface

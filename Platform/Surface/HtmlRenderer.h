@@ -24,8 +24,8 @@ namespace platform::surface {
 // What rendering one tree found besides its HTML.
 struct RenderNotes {
     std::vector<std::string> linkDestinations; // every Link's destination, in tree order
-    std::string backgroundTint;                // CSS colour of activityBackgroundTint, or empty
-    std::string actionForeground;              // CSS colour of activitySystemActionForegroundColor, or empty
+    std::string backgroundTint; // CSS colour of activityBackgroundTint, or empty
+    std::string actionForeground; // CSS colour of activitySystemActionForegroundColor, or empty
 };
 
 // The HTML of one tree (a fragment).
@@ -38,10 +38,10 @@ std::string cssColour(const boost::json::value& colour);
 // One activity's presentations, from the extension's answer.
 struct RenderedPresentations {
     std::string lockScreen; // the lock-screen card
-    std::string expanded;   // the Dynamic Island, expanded
-    std::string compact;    // the Dynamic Island, compact (leading and trailing)
-    std::string minimal;    // the Dynamic Island, minimal
-    std::string error;      // the extension's error, or what was wrong with its answer
+    std::string expanded; // the Dynamic Island, expanded
+    std::string compact; // the Dynamic Island, compact (leading and trailing)
+    std::string minimal; // the Dynamic Island, minimal
+    std::string error; // the extension's error, or what was wrong with its answer
     // URLs a user can activate in these presentations: link destinations and
     // the widget URL. The live surface opens only these.
     std::vector<std::string> destinations;

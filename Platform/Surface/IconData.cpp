@@ -1,17 +1,17 @@
-#include "IconData.h"
+#include "Surface/IconData.h"
 
-#include "HtmlEscape.h"
+#include "Surface/HtmlEscape.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
-#include <vector>
-#include <iterator>
 #include <sys/stat.h>
+#include <vector>
 
 namespace platform::surface {
 
@@ -97,14 +97,15 @@ std::optional<std::uint32_t> xpmColour(std::string_view spec)
         lower += char(std::tolower((unsigned char)c));
     if (lower == "none" || lower == "transparent")
         return 0u;
-    if (lower[0] == '#' && !std::all_of(lower.begin() + 1, lower.end(), [](char c) { return std::isxdigit((unsigned char)c); }))
+    if (lower[0] == '#' &&
+        !std::all_of(lower.begin() + 1, lower.end(), [](char c) { return std::isxdigit((unsigned char)c); }))
         return std::nullopt;
     if (lower.size() == 7 && lower[0] == '#')
         return std::uint32_t(std::stoul(lower.substr(1), nullptr, 16)) << 8 | 0xFF;
     if (lower.size() == 13 && lower[0] == '#') // 16 bits a channel: keep the high bytes
         return std::uint32_t(std::stoul(lower.substr(1, 2), nullptr, 16) << 24 |
-                             std::stoul(lower.substr(5, 2), nullptr, 16) << 16 |
-                             std::stoul(lower.substr(9, 2), nullptr, 16) << 8 | 0xFF);
+            std::stoul(lower.substr(5, 2), nullptr, 16) << 16 |
+            std::stoul(lower.substr(9, 2), nullptr, 16) << 8 | 0xFF);
     if (lower == "black")
         return 0x000000FFu;
     if (lower == "white")
@@ -171,7 +172,7 @@ bool endsWith(const std::string& s, std::string_view suffix)
 
 std::optional<std::string> iconDataUri(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxIconBytes)
         return std::nullopt;
     std::ifstream in(path, std::ios::binary);

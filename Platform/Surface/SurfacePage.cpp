@@ -1,7 +1,7 @@
-#include "SurfacePage.h"
+#include "Surface/SurfacePage.h"
 
-#include "HtmlEscape.h"
-#include "HtmlRenderer.h"
+#include "Surface/HtmlEscape.h"
+#include "Surface/HtmlRenderer.h"
 
 namespace platform::surface {
 
@@ -207,21 +207,26 @@ std::string surfacePage(const std::string& token, const std::string& nonce)
 {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<meta name=\"surface-token\" content=\"" + escapeHtml(token) + "\">"
-           "<title>Live Activities</title><style>" + surfaceStyleSheet() + pageStyle +
-           "</style></head><body class=\"tw-root appearance-dark\">"
-           "<header class=\"bar\"><h1>Live Activities</h1><span id=\"status\" data-live=\"false\">connecting</span>"
-           "<span id=\"notice\" role=\"status\"></span><span class=\"spacer\"></span>"
-           "<button id=\"appearance\" type=\"button\">Light / dark</button></header>"
-           "<p id=\"empty\">No activity is on screen.</p><main id=\"activities\"></main>"
-           "<script nonce=\"" + escapeHtml(nonce) + "\">" + pageScript + "</script></body></html>\n";
+           "<meta name=\"surface-token\" content=\"" +
+        escapeHtml(token) +
+        "\">"
+        "<title>Live Activities</title><style>" +
+        surfaceStyleSheet() + pageStyle +
+        "</style></head><body class=\"tw-root appearance-dark\">"
+        "<header class=\"bar\"><h1>Live Activities</h1><span id=\"status\" "
+        "data-live=\"false\">connecting</span>"
+        "<span id=\"notice\" role=\"status\"></span><span class=\"spacer\"></span>"
+        "<button id=\"appearance\" type=\"button\">Light / dark</button></header>"
+        "<p id=\"empty\">No activity is on screen.</p><main id=\"activities\"></main>"
+        "<script nonce=\"" +
+        escapeHtml(nonce) + "\">" + pageScript + "</script></body></html>\n";
 }
 
 std::string surfacePagePolicy(const std::string& nonce)
 {
     return "default-src 'none'; script-src 'nonce-" + nonce +
-           "'; style-src 'unsafe-inline'; img-src data:; connect-src 'self'; base-uri 'none'; "
-           "form-action 'none'; frame-ancestors 'none'";
+        "'; style-src 'unsafe-inline'; img-src data:; connect-src 'self'; base-uri 'none'; "
+        "form-action 'none'; frame-ancestors 'none'";
 }
 
 } // namespace platform::surface

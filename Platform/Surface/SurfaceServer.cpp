@@ -1,8 +1,8 @@
-#include "SurfaceServer.h"
+#include "Surface/SurfaceServer.h"
 
-#include "ActivityStore.h"
-#include "OpenURL.h"
-#include "SurfacePage.h"
+#include "ActivityKit/ActivityStore.h"
+#include "Surface/SurfacePage.h"
+#include "Workspace/OpenURL.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -64,10 +64,10 @@ struct Shown {
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
-Response answer(const Request& request, http::status status, std::string body,
-                std::string_view type = "application/json")
+Response answer(
+    const Request& request, http::status status, std::string body, std::string_view type = "application/json")
 {
-    Response response{status, request.version()};
+    Response response {status, request.version()};
     response.set(http::field::server, "activityctl");
     response.set(http::field::content_type, type);
     response.set(http::field::cache_control, "no-store");
@@ -84,7 +84,7 @@ Response jsonAnswer(const Request& request, http::status status, const json::val
 
 Response refusal(const Request& request, http::status status, std::string_view why)
 {
-    return jsonAnswer(request, status, json::object{{"error", why}});
+    return jsonAnswer(request, status, json::object {{"error", why}});
 }
 
 bool constantTimeEqual(std::string_view a, std::string_view b)
@@ -117,7 +117,11 @@ struct SurfaceServer::State {
     static constexpr auto relistEvery = std::chrono::seconds(2);
 
     State(asio::io_context& c, ActivityStore& s, Presenter p, Opener o, std::uint16_t port)
-        : context(c), store(s), presenter(std::move(p)), opener(std::move(o)), acceptor(c)
+        : context(c)
+        , store(s)
+        , presenter(std::move(p))
+        , opener(std::move(o))
+        , acceptor(c)
     {
         tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
         acceptor.open(endpoint.protocol());
@@ -156,10 +160,11 @@ struct SurfaceServer::State {
             auto& record = records[i];
             auto same = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) {
                 return s.record.id == record.id && s.record.attributes == record.attributes &&
-                       s.record.contentState == record.contentState;
+                    s.record.contentState == record.contentState;
             });
             if (same != shown.end()) {
-                changed = changed || same->record.state != record.state || same != shown.begin() + std::ptrdiff_t(i);
+                changed = changed || same->record.state != record.state ||
+                    same != shown.begin() + std::ptrdiff_t(i);
                 next.push_back({std::move(record), same->presentations});
                 continue;
             }
@@ -213,13 +218,15 @@ struct SurfaceServer::State {
 
         std::string_view target = request.target();
         std::string_view path = target.substr(0, target.find('?'));
-        std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view{};
+        std::string_view query =
+            path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view {};
 
         if (path == "/" || path == "/index.html") {
             if (request.method() != http::verb::get && request.method() != http::verb::head)
                 return refusal(request, http::status::method_not_allowed, "only GET here");
             std::string nonce = randomToken(16);
-            Response response = answer(request, http::status::ok, surfacePage(token, nonce), "text/html; charset=utf-8");
+            Response response =
+                answer(request, http::status::ok, surfacePage(token, nonce), "text/html; charset=utf-8");
             response.set("Content-Security-Policy", surfacePagePolicy(nonce));
             response.set("X-Frame-Options", "DENY");
             return response;
@@ -233,14 +240,16 @@ struct SurfaceServer::State {
                 return refusal(request, http::status::service_unavailable, e.what());
             }
             if (query.starts_with("since=") && query.substr(6) == std::to_string(generation))
-                return jsonAnswer(request, http::status::ok, json::object{{"generation", generation}, {"unchanged", true}});
+                return jsonAnswer(request, http::status::ok,
+                    json::object {{"generation", generation}, {"unchanged", true}});
             return jsonAnswer(request, http::status::ok, activitiesJson());
         }
         if (path == "/api/open" || path == "/api/dismiss") {
             if (request.method() != http::verb::post)
                 return refusal(request, http::status::method_not_allowed, "only POST here");
             if (!originIsOurs(request[http::field::origin]))
-                return refusal(request, http::status::forbidden, "requests must come from the surface's own page");
+                return refusal(
+                    request, http::status::forbidden, "requests must come from the surface's own page");
             if (!constantTimeEqual(request["X-Surface-Token"], token))
                 return refusal(request, http::status::forbidden, "the request lacks this run's token");
             boost::system::error_code ec;
@@ -264,7 +273,8 @@ struct SurfaceServer::State {
         } catch (const std::exception& e) {
             return refusal(request, http::status::service_unavailable, e.what());
         }
-        auto activity = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.record.id == id; });
+        auto activity =
+            std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.record.id == id; });
         if (activity == shown.end())
             return refusal(request, http::status::not_found, "no such activity on screen");
         // Only what the activity itself offers is opened, never a URL a
@@ -279,9 +289,9 @@ struct SurfaceServer::State {
             store.recordOpen(id, *url);
         } catch (const std::exception& e) {
             return refusal(request, http::status::internal_server_error,
-                           std::string("opened, but the journal could not record it: ") + e.what());
+                std::string("opened, but the journal could not record it: ") + e.what());
         }
-        return jsonAnswer(request, http::status::ok, json::object{{"opened", *url}});
+        return jsonAnswer(request, http::status::ok, json::object {{"opened", *url}});
     }
 
     Response dismiss(const Request& request, std::string_view id)
@@ -291,7 +301,7 @@ struct SurfaceServer::State {
         } catch (const std::exception& e) {
             return refusal(request, http::status::conflict, e.what());
         }
-        return jsonAnswer(request, http::status::ok, json::object{{"dismissed", id}});
+        return jsonAnswer(request, http::status::ok, json::object {{"dismissed", id}});
     }
 
     asio::awaitable<void> session(tcp::socket socket)
@@ -304,7 +314,8 @@ struct SurfaceServer::State {
             http::request_parser<http::string_body> parser;
             parser.body_limit(64 * 1024);
             parser.header_limit(16 * 1024);
-            auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+            auto [ec, n] =
+                co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
             if (ec)
                 break;
             Request request = parser.release();
@@ -313,7 +324,8 @@ struct SurfaceServer::State {
             response.prepare_payload();
             if (request.method() == http::verb::head)
                 response.body().clear();
-            auto [wec, wn] = co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
+            auto [wec, wn] =
+                co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
             if (wec || !response.keep_alive())
                 break;
         }
@@ -334,21 +346,33 @@ struct SurfaceServer::State {
     }
 };
 
-SurfaceServer::SurfaceServer(asio::io_context& context, ActivityStore& store, Presenter presenter, Opener opener,
-                             std::uint16_t port)
+SurfaceServer::SurfaceServer(
+    asio::io_context& context, ActivityStore& store, Presenter presenter, Opener opener, std::uint16_t port)
     : state_(std::make_unique<State>(context, store, std::move(presenter), std::move(opener), port))
 {
 }
 
 SurfaceServer::~SurfaceServer() = default;
 
-std::uint16_t SurfaceServer::port() const { return state_->port(); }
+std::uint16_t SurfaceServer::port() const
+{
+    return state_->port();
+}
 
-std::string SurfaceServer::address() const { return "http://127.0.0.1:" + std::to_string(port()) + "/"; }
+std::string SurfaceServer::address() const
+{
+    return "http://127.0.0.1:" + std::to_string(port()) + "/";
+}
 
-const std::string& SurfaceServer::token() const { return state_->token; }
+const std::string& SurfaceServer::token() const
+{
+    return state_->token;
+}
 
-void SurfaceServer::start() { asio::co_spawn(state_->context, state_->listen(), asio::detached); }
+void SurfaceServer::start()
+{
+    asio::co_spawn(state_->context, state_->listen(), asio::detached);
+}
 
 void SurfaceServer::stop()
 {

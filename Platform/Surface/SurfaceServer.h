@@ -17,8 +17,8 @@
 // The server runs on the io_context it is given; requests are handled one
 // at a time on that context's thread.
 
-#include "ExtensionClient.h"
-#include "HtmlRenderer.h"
+#include "Surface/ExtensionClient.h"
+#include "Surface/HtmlRenderer.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -40,14 +40,15 @@ namespace platform::surface {
 class SurfaceServer {
 public:
     // Asks the widget extension for an activity's presentations.
-    using Presenter = std::function<ExtensionAnswer(const std::string& attributes, const std::string& contentState)>;
+    using Presenter =
+        std::function<ExtensionAnswer(const std::string& attributes, const std::string& contentState)>;
     // Opens a URL (platform::openURL, or a test's recorder).
     using Opener = std::function<OpenURLResult(std::string_view url)>;
 
     // Listens on 127.0.0.1:`port` (0: a free port). Throws
     // boost::system::system_error when the port cannot be had.
     SurfaceServer(boost::asio::io_context& context, ActivityStore& store, Presenter presenter, Opener opener,
-                  std::uint16_t port = 0);
+        std::uint16_t port = 0);
     ~SurfaceServer();
     SurfaceServer(const SurfaceServer&) = delete;
     SurfaceServer& operator=(const SurfaceServer&) = delete;

@@ -1,9 +1,9 @@
-#include "Symbols.h"
+#include "Surface/Symbols.h"
 
-#include "HtmlEscape.h"
+#include "Surface/HtmlEscape.h"
 
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace platform::surface {
 
@@ -14,11 +14,14 @@ namespace {
 constexpr const char* ring = "<circle cx='10' cy='10' r='7.5'/>";
 constexpr const char* disc = "<circle cx='10' cy='10' r='7.5' fill='currentColor' fill-opacity='.35'/>";
 
-std::string join(std::string_view a, std::string_view b) { return std::string(a) + std::string(b); }
+std::string join(std::string_view a, std::string_view b)
+{
+    return std::string(a) + std::string(b);
+}
 
 const std::vector<std::pair<std::string_view, std::string>>& glyphs()
 {
-    static const std::vector<std::pair<std::string_view, std::string>> table{
+    static const std::vector<std::pair<std::string_view, std::string>> table {
         {"checkmark", "<path d='M4 10.5l4 4 8-9'/>"},
         {"checkmark.circle", join(ring, "<path d='M6.5 10.3l2.4 2.4 4.6-5'/>")},
         {"checkmark.circle.fill", join(disc, "<path d='M6.5 10.3l2.4 2.4 4.6-5'/>")},
@@ -27,11 +30,12 @@ const std::vector<std::pair<std::string_view, std::string>>& glyphs()
         {"xmark.circle.fill", join(disc, "<path d='M7.3 7.3l5.4 5.4M12.7 7.3l-5.4 5.4'/>")},
         {"exclamationmark.triangle", "<path d='M10 3L2.5 16.5h15z'/><path d='M10 8v4M10 14.2v.1'/>"},
         {"exclamationmark.triangle.fill",
-         "<path d='M10 3L2.5 16.5h15z' fill='currentColor' fill-opacity='.35'/><path d='M10 8v4M10 14.2v.1'/>"},
+            "<path d='M10 3L2.5 16.5h15z' fill='currentColor' fill-opacity='.35'/><path d='M10 8v4M10 "
+            "14.2v.1'/>"},
         {"exclamationmark.circle", join(ring, "<path d='M10 6v5M10 13.6v.1'/>")},
         {"info.circle", join(ring, "<path d='M10 9v5M10 6.2v.1'/>")},
         {"questionmark.circle",
-         join(ring, "<path d='M7.8 8a2.3 2.3 0 1 1 3.2 2.1c-.7.3-1 .8-1 1.5M10 14v.1'/>")},
+            join(ring, "<path d='M7.8 8a2.3 2.3 0 1 1 3.2 2.1c-.7.3-1 .8-1 1.5M10 14v.1'/>")},
         {"arrow.down", "<path d='M10 3v14M4.5 11.5L10 17l5.5-5.5'/>"},
         {"arrow.up", "<path d='M10 17V3M4.5 8.5L10 3l5.5 5.5'/>"},
         {"arrow.right", "<path d='M3 10h14M11.5 4.5L17 10l-5.5 5.5'/>"},
@@ -58,12 +62,14 @@ const std::vector<std::pair<std::string_view, std::string>>& glyphs()
         {"doc.text", "<path d='M5 2.5h6.5L15 6v11.5H5zM11.5 2.5V6H15M7.5 10h5M7.5 13h5'/>"},
         {"folder", "<path d='M2.5 5.5h5l1.5 2h8.5v8.5h-15z'/>"},
         {"gearshape",
-         join("<circle cx='10' cy='10' r='2.5'/>",
-              "<path d='M10 2.5v2.5M10 15v2.5M2.5 10H5M15 10h2.5M4.7 4.7l1.8 1.8M13.5 13.5l1.8 1.8M4.7 15.3l1.8-1.8M13.5 6.5l1.8-1.8'/>")},
+            join("<circle cx='10' cy='10' r='2.5'/>",
+                "<path d='M10 2.5v2.5M10 15v2.5M2.5 10H5M15 10h2.5M4.7 4.7l1.8 1.8M13.5 13.5l1.8 1.8M4.7 "
+                "15.3l1.8-1.8M13.5 6.5l1.8-1.8'/>")},
         {"magnifyingglass", "<circle cx='8.5' cy='8.5' r='5'/><path d='M12.2 12.2L17 17'/>"},
         {"star", "<path d='M10 2.5l2.3 4.8 5.2.7-3.8 3.6.9 5.2L10 14.3l-4.6 2.5.9-5.2L2.5 8l5.2-.7z'/>"},
         {"star.fill",
-         "<path d='M10 2.5l2.3 4.8 5.2.7-3.8 3.6.9 5.2L10 14.3l-4.6 2.5.9-5.2L2.5 8l5.2-.7z' fill='currentColor'/>"},
+            "<path d='M10 2.5l2.3 4.8 5.2.7-3.8 3.6.9 5.2L10 14.3l-4.6 2.5.9-5.2L2.5 8l5.2-.7z' "
+            "fill='currentColor'/>"},
         {"heart", "<path d='M10 16.5S3 12 3 7.5A3.5 3.5 0 0 1 10 6a3.5 3.5 0 0 1 7 1.5c0 4.5-7 9-7 9z'/>"},
         {"square.and.arrow.up", "<path d='M7 7H4.5v10h11V7H13M10 12V2.5M7 5.5l3-3 3 3'/>"},
         {"square.and.arrow.down", "<path d='M7 7H4.5v10h11V7H13M10 2.5V12M7 9l3 3 3-3'/>"},
@@ -90,9 +96,10 @@ std::optional<std::string> symbolGlyph(std::string_view name)
         key = "gearshape";
     for (const auto& [glyphName, body] : glyphs()) {
         if (glyphName == key)
-            return "<svg class='glyph' viewBox='0 0 20 20' aria-hidden='true' fill='none' stroke='currentColor' "
+            return "<svg class='glyph' viewBox='0 0 20 20' aria-hidden='true' fill='none' "
+                   "stroke='currentColor' "
                    "stroke-width='1.7' stroke-linecap='round' stroke-linejoin='round'>" +
-                   body + "</svg>";
+                body + "</svg>";
     }
     return std::nullopt;
 }
@@ -101,10 +108,10 @@ std::string symbolHtml(std::string_view name)
 {
     std::string label = escapeHtml(name);
     if (auto glyph = symbolGlyph(name))
-        return "<span class=\"sym\" role=\"img\" aria-label=\"" + label + "\" data-symbol=\"" + label + "\">" +
-               *glyph + "</span>";
-    return "<span class=\"sym sym-unknown\" role=\"img\" aria-label=\"" + label + "\" data-symbol=\"" + label +
-           "\" title=\"" + label + "\">" + label + "</span>";
+        return "<span class=\"sym\" role=\"img\" aria-label=\"" + label + "\" data-symbol=\"" + label +
+            "\">" + *glyph + "</span>";
+    return "<span class=\"sym sym-unknown\" role=\"img\" aria-label=\"" + label + "\" data-symbol=\"" +
+        label + "\" title=\"" + label + "\">" + label + "</span>";
 }
 
 } // namespace platform::surface

@@ -1,6 +1,6 @@
-#include "TreeOutline.h"
+#include "Surface/TreeOutline.h"
 
-#include "View.h"
+#include "UI/View.h"
 
 #include <boost/json.hpp>
 
@@ -10,7 +10,10 @@ namespace json = boost::json;
 
 namespace {
 
-std::string pad(int indent) { return std::string(size_t(indent) * 2, ' '); }
+std::string pad(int indent)
+{
+    return std::string(size_t(indent) * 2, ' ');
+}
 
 std::string tree(const json::value& v, int indent)
 {
@@ -27,7 +30,8 @@ std::string outlinePresentations(const json::value& envelope)
     if (!o)
         return "error: the answer is not a JSON object: " + json::serialize(envelope) + "\n";
     if (auto* error = o->if_contains("error"))
-        return "error: " + (error->is_string() ? std::string(error->get_string()) : json::serialize(*error)) + "\n";
+        return "error: " + (error->is_string() ? std::string(error->get_string()) : json::serialize(*error)) +
+            "\n";
     std::string out;
     if (auto* lock = o->if_contains("lockScreen"))
         out += "lockScreen\n" + tree(*lock, 1);

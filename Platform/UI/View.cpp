@@ -1,4 +1,4 @@
-#include "View.h"
+#include "UI/View.h"
 
 #include <boost/json/serialize.hpp>
 
@@ -14,9 +14,12 @@ namespace {
 const char* name(HorizontalAlignment a)
 {
     switch (a) {
-    case HorizontalAlignment::leading: return "leading";
-    case HorizontalAlignment::center: return "center";
-    case HorizontalAlignment::trailing: return "trailing";
+    case HorizontalAlignment::leading:
+        return "leading";
+    case HorizontalAlignment::center:
+        return "center";
+    case HorizontalAlignment::trailing:
+        return "trailing";
     }
     return "center";
 }
@@ -24,11 +27,16 @@ const char* name(HorizontalAlignment a)
 const char* name(VerticalAlignment a)
 {
     switch (a) {
-    case VerticalAlignment::top: return "top";
-    case VerticalAlignment::center: return "center";
-    case VerticalAlignment::bottom: return "bottom";
-    case VerticalAlignment::firstTextBaseline: return "firstTextBaseline";
-    case VerticalAlignment::lastTextBaseline: return "lastTextBaseline";
+    case VerticalAlignment::top:
+        return "top";
+    case VerticalAlignment::center:
+        return "center";
+    case VerticalAlignment::bottom:
+        return "bottom";
+    case VerticalAlignment::firstTextBaseline:
+        return "firstTextBaseline";
+    case VerticalAlignment::lastTextBaseline:
+        return "lastTextBaseline";
     }
     return "center";
 }
@@ -36,15 +44,24 @@ const char* name(VerticalAlignment a)
 const char* name(Alignment a)
 {
     switch (a) {
-    case Alignment::center: return "center";
-    case Alignment::leading: return "leading";
-    case Alignment::trailing: return "trailing";
-    case Alignment::top: return "top";
-    case Alignment::bottom: return "bottom";
-    case Alignment::topLeading: return "topLeading";
-    case Alignment::topTrailing: return "topTrailing";
-    case Alignment::bottomLeading: return "bottomLeading";
-    case Alignment::bottomTrailing: return "bottomTrailing";
+    case Alignment::center:
+        return "center";
+    case Alignment::leading:
+        return "leading";
+    case Alignment::trailing:
+        return "trailing";
+    case Alignment::top:
+        return "top";
+    case Alignment::bottom:
+        return "bottom";
+    case Alignment::topLeading:
+        return "topLeading";
+    case Alignment::topTrailing:
+        return "topTrailing";
+    case Alignment::bottomLeading:
+        return "bottomLeading";
+    case Alignment::bottomTrailing:
+        return "bottomTrailing";
     }
     return "center";
 }
@@ -57,10 +74,14 @@ const char* name(RoundedCornerStyle s)
 const char* name(HierarchicalShapeStyle s)
 {
     switch (s) {
-    case HierarchicalShapeStyle::primary: return "primary";
-    case HierarchicalShapeStyle::secondary: return "secondary";
-    case HierarchicalShapeStyle::tertiary: return "tertiary";
-    case HierarchicalShapeStyle::quaternary: return "quaternary";
+    case HierarchicalShapeStyle::primary:
+        return "primary";
+    case HierarchicalShapeStyle::secondary:
+        return "secondary";
+    case HierarchicalShapeStyle::tertiary:
+        return "tertiary";
+    case HierarchicalShapeStyle::quaternary:
+        return "quaternary";
     }
     return "primary";
 }
@@ -69,17 +90,28 @@ const char* name(Font::TextStyle s)
 {
     using S = Font::TextStyle;
     switch (s) {
-    case S::largeTitle: return "largeTitle";
-    case S::title: return "title";
-    case S::title2: return "title2";
-    case S::title3: return "title3";
-    case S::headline: return "headline";
-    case S::subheadline: return "subheadline";
-    case S::body: return "body";
-    case S::callout: return "callout";
-    case S::footnote: return "footnote";
-    case S::caption: return "caption";
-    case S::caption2: return "caption2";
+    case S::largeTitle:
+        return "largeTitle";
+    case S::title:
+        return "title";
+    case S::title2:
+        return "title2";
+    case S::title3:
+        return "title3";
+    case S::headline:
+        return "headline";
+    case S::subheadline:
+        return "subheadline";
+    case S::body:
+        return "body";
+    case S::callout:
+        return "callout";
+    case S::footnote:
+        return "footnote";
+    case S::caption:
+        return "caption";
+    case S::caption2:
+        return "caption2";
     }
     return "body";
 }
@@ -88,15 +120,24 @@ const char* name(Font::Weight w)
 {
     using W = Font::Weight;
     switch (w) {
-    case W::ultraLight: return "ultraLight";
-    case W::thin: return "thin";
-    case W::light: return "light";
-    case W::regular: return "regular";
-    case W::medium: return "medium";
-    case W::semibold: return "semibold";
-    case W::bold: return "bold";
-    case W::heavy: return "heavy";
-    case W::black: return "black";
+    case W::ultraLight:
+        return "ultraLight";
+    case W::thin:
+        return "thin";
+    case W::light:
+        return "light";
+    case W::regular:
+        return "regular";
+    case W::medium:
+        return "medium";
+    case W::semibold:
+        return "semibold";
+    case W::bold:
+        return "bold";
+    case W::heavy:
+        return "heavy";
+    case W::black:
+        return "black";
     }
     return "regular";
 }
@@ -129,7 +170,7 @@ Color Color::opacity(double value) const
 
 json::value Color::toJson() const
 {
-    json::object o{{"color", name_}};
+    json::object o {{"color", name_}};
     if (opacity_)
         o["opacity"] = *opacity_;
     return o;
@@ -152,7 +193,10 @@ std::optional<Color> Color::fromJson(const json::value& v)
     return c;
 }
 
-Font::Font(TextStyle style) { value_["style"] = name(style); }
+Font::Font(TextStyle style)
+{
+    value_["style"] = name(style);
+}
 
 Font Font::system(double size)
 {
@@ -172,7 +216,9 @@ Font Font::weight(Weight weight) const
 // Nodes and modifiers
 
 View::View(std::string kind, json::object args, std::vector<View> children)
-    : kind_(std::move(kind)), args_(std::move(args)), children_(std::move(children))
+    : kind_(std::move(kind))
+    , args_(std::move(args))
+    , children_(std::move(children))
 {
 }
 
@@ -196,8 +242,8 @@ View View::lineLimit(int lines) const
 View View::padding(EdgeSet edges, double length) const
 {
     json::array list;
-    for (auto [edge, label] : {std::pair{Edge::top, "top"}, std::pair{Edge::leading, "leading"},
-                               std::pair{Edge::bottom, "bottom"}, std::pair{Edge::trailing, "trailing"}})
+    for (auto [edge, label] : {std::pair {Edge::top, "top"}, std::pair {Edge::leading, "leading"},
+             std::pair {Edge::bottom, "bottom"}, std::pair {Edge::trailing, "trailing"}})
         if (edges.bits & edge.bits)
             list.push_back(json::string(label));
     return withModifier({{"kind", "padding"}, {"edges", std::move(list)}, {"length", length}});
@@ -205,22 +251,15 @@ View View::padding(EdgeSet edges, double length) const
 
 View View::frame(std::optional<double> width, std::optional<double> height, Alignment alignment) const
 {
-    return withModifier({{"kind", "frame"},
-                         {"width", orNull(width)},
-                         {"height", orNull(height)},
-                         {"alignment", name(alignment)}});
+    return withModifier({{"kind", "frame"}, {"width", orNull(width)}, {"height", orNull(height)},
+        {"alignment", name(alignment)}});
 }
 
 View View::frame(std::optional<FrameBound> minWidth, std::optional<FrameBound> maxWidth,
-                 std::optional<FrameBound> minHeight, std::optional<FrameBound> maxHeight,
-                 Alignment alignment) const
+    std::optional<FrameBound> minHeight, std::optional<FrameBound> maxHeight, Alignment alignment) const
 {
-    return withModifier({{"kind", "frame"},
-                         {"minWidth", bound(minWidth)},
-                         {"maxWidth", bound(maxWidth)},
-                         {"minHeight", bound(minHeight)},
-                         {"maxHeight", bound(maxHeight)},
-                         {"alignment", name(alignment)}});
+    return withModifier({{"kind", "frame"}, {"minWidth", bound(minWidth)}, {"maxWidth", bound(maxWidth)},
+        {"minHeight", bound(minHeight)}, {"maxHeight", bound(maxHeight)}, {"alignment", name(alignment)}});
 }
 
 View View::frame(FrameBound maxWidth, Alignment alignment) const
@@ -235,25 +274,26 @@ View View::foregroundStyle(const Color& color) const
 
 View View::foregroundStyle(HierarchicalShapeStyle style) const
 {
-    return withModifier({{"kind", "foregroundStyle"},
-                         {"style", json::object{{"hierarchical", name(style)}}}});
+    return withModifier(
+        {{"kind", "foregroundStyle"}, {"style", json::object {{"hierarchical", name(style)}}}});
 }
 
 View View::background(const Color& fill, Capsule in) const
 {
     return withModifier({{"kind", "background"},
-                         {"shape", json::object{{"kind", "Capsule"}, {"style", name(in.style)}}},
-                         {"fill", fill.toJson()}});
+        {"shape", json::object {{"kind", "Capsule"}, {"style", name(in.style)}}}, {"fill", fill.toJson()}});
 }
 
-View View::monospacedDigit() const { return withModifier({{"kind", "monospacedDigit"}}); }
+View View::monospacedDigit() const
+{
+    return withModifier({{"kind", "monospacedDigit"}});
+}
 
 View View::resizable() const
 {
-    return withModifier(
-        {{"kind", "resizable"},
-         {"capInsets", json::object{{"top", 0.0}, {"leading", 0.0}, {"bottom", 0.0}, {"trailing", 0.0}}},
-         {"resizingMode", "stretch"}});
+    return withModifier({{"kind", "resizable"},
+        {"capInsets", json::object {{"top", 0.0}, {"leading", 0.0}, {"bottom", 0.0}, {"trailing", 0.0}}},
+        {"resizingMode", "stretch"}});
 }
 
 View View::activityBackgroundTint(const Color& color) const
@@ -271,7 +311,7 @@ bool View::operator==(const View& other) const
     // boost::json compares objects by their keys and values, whatever the
     // order the keys were inserted in.
     return kind_ == other.kind_ && args_ == other.args_ && children_ == other.children_ &&
-           modifiers_ == other.modifiers_;
+        modifiers_ == other.modifiers_;
 }
 
 // ---------------------------------------------------------------------------
@@ -279,23 +319,29 @@ bool View::operator==(const View& other) const
 
 View VStack(HorizontalAlignment alignment, std::optional<double> spacing, std::vector<View> children)
 {
-    return View("VStack", {{"alignment", name(alignment)}, {"spacing", orNull(spacing)}},
-                std::move(children));
+    return View(
+        "VStack", {{"alignment", name(alignment)}, {"spacing", orNull(spacing)}}, std::move(children));
 }
 
 View HStack(VerticalAlignment alignment, std::optional<double> spacing, std::vector<View> children)
 {
-    return View("HStack", {{"alignment", name(alignment)}, {"spacing", orNull(spacing)}},
-                std::move(children));
+    return View(
+        "HStack", {{"alignment", name(alignment)}, {"spacing", orNull(spacing)}}, std::move(children));
 }
 
-View Text(std::string text) { return View("Text", {{"text", std::move(text)}}); }
+View Text(std::string text)
+{
+    return View("Text", {{"text", std::move(text)}});
+}
 
-View Image(SystemName symbol) { return View("Image", {{"systemName", std::move(symbol.name)}}); }
+View Image(SystemName symbol)
+{
+    return View("Image", {{"systemName", std::move(symbol.name)}});
+}
 
 View Image(const IconImage& image)
 {
-    return View("Image", {{"icon", json::object{{"path", image.path}, {"name", image.name}}}});
+    return View("Image", {{"icon", json::object {{"path", image.path}, {"name", image.name}}}});
 }
 
 View Link(const URL& destination, View label)
@@ -308,7 +354,10 @@ View Label(std::string title, std::string systemImage)
     return View("Label", {{"title", std::move(title)}, {"systemImage", std::move(systemImage)}});
 }
 
-View CapsuleView(RoundedCornerStyle style) { return View("Capsule", {{"style", name(style)}}); }
+View CapsuleView(RoundedCornerStyle style)
+{
+    return View("Capsule", {{"style", name(style)}});
+}
 
 // ---------------------------------------------------------------------------
 // JSON
@@ -321,10 +370,8 @@ json::value View::toJson() const
     json::array modifiers;
     for (const auto& m : modifiers_)
         modifiers.push_back(m);
-    return json::object{{"kind", kind_},
-                        {"args", args_},
-                        {"children", std::move(children)},
-                        {"modifiers", std::move(modifiers)}};
+    return json::object {{"kind", kind_}, {"args", args_}, {"children", std::move(children)},
+        {"modifiers", std::move(modifiers)}};
 }
 
 std::optional<View> View::fromJson(const json::value& value)
@@ -336,8 +383,8 @@ std::optional<View> View::fromJson(const json::value& value)
     const auto* args = o->if_contains("args");
     const auto* children = o->if_contains("children");
     const auto* modifiers = o->if_contains("modifiers");
-    if (!kind || !kind->is_string() || !args || !args->is_object() || !children ||
-        !children->is_array() || !modifiers || !modifiers->is_array())
+    if (!kind || !kind->is_string() || !args || !args->is_object() || !children || !children->is_array() ||
+        !modifiers || !modifiers->is_array())
         return std::nullopt;
     std::vector<View> nodes;
     for (const auto& c : children->get_array()) {
@@ -385,7 +432,7 @@ std::string numberText(double d)
 {
     if (!std::isfinite(d))
         return "null"; // JSON has no infinities; frames say "infinity" instead
-    std::array<char, 32> buf{};
+    std::array<char, 32> buf {};
     auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), d);
     if (ec != std::errc())
         return "0";
@@ -395,12 +442,24 @@ std::string numberText(double d)
 void writeJson(const json::value& v, std::string& out)
 {
     switch (v.kind()) {
-    case json::kind::null: out += "null"; break;
-    case json::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
-    case json::kind::int64: out += std::to_string(v.get_int64()); break;
-    case json::kind::uint64: out += std::to_string(v.get_uint64()); break;
-    case json::kind::double_: out += numberText(v.get_double()); break;
-    case json::kind::string: out += json::serialize(v.get_string()); break;
+    case json::kind::null:
+        out += "null";
+        break;
+    case json::kind::bool_:
+        out += v.get_bool() ? "true" : "false";
+        break;
+    case json::kind::int64:
+        out += std::to_string(v.get_int64());
+        break;
+    case json::kind::uint64:
+        out += std::to_string(v.get_uint64());
+        break;
+    case json::kind::double_:
+        out += numberText(v.get_double());
+        break;
+    case json::kind::string:
+        out += json::serialize(v.get_string());
+        break;
     case json::kind::array: {
         out += '[';
         bool first = true;
@@ -435,15 +494,15 @@ void writeJson(const json::value& v, std::string& out)
 
 // Arguments that carry texts (from the state, or names the platform looks
 // up) are quoted; the rest are words of the vocabulary and read better bare.
-const std::set<std::string_view> quotedKeys = {"text", "systemName", "destination", "title",
-                                               "systemImage", "path", "name"};
+const std::set<std::string_view> quotedKeys = {
+    "text", "systemName", "destination", "title", "systemImage", "path", "name"};
 
 std::string outlineValue(std::string_view key, const json::value& v);
 
 std::string colorText(const json::object& o)
 {
-    std::string s(o.at("color").is_string() ? std::string_view(o.at("color").get_string())
-                                             : std::string_view("?"));
+    std::string s(
+        o.at("color").is_string() ? std::string_view(o.at("color").get_string()) : std::string_view("?"));
     if (const auto* op = o.if_contains("opacity"))
         s += ".opacity(" + outlineValue("", *op) + ")";
     return s;
@@ -456,7 +515,8 @@ std::string outlineValue(std::string_view key, const json::value& v)
         if (quotedKeys.count(key))
             return json::serialize(v.get_string());
         return std::string(v.get_string());
-    case json::kind::double_: return numberText(v.get_double());
+    case json::kind::double_:
+        return numberText(v.get_double());
     case json::kind::array: {
         std::string s = "[";
         bool first = true;
@@ -487,7 +547,8 @@ std::string outlineValue(std::string_view key, const json::value& v)
         }
         return s + ")";
     }
-    default: return toJsonText(v);
+    default:
+        return toJsonText(v);
     }
 }
 
@@ -532,7 +593,7 @@ std::string modifierText(const json::object& m)
     } else if (kind == "background" && m.contains("fill") && m.contains("shape")) {
         s += outlineValue("", m.at("fill")) + ", in: " + outlineValue("", m.at("shape"));
     } else if ((kind == "activityBackgroundTint" || kind == "activitySystemActionForegroundColor") &&
-               m.contains("color")) {
+        m.contains("color")) {
         s += outlineValue("", m.at("color"));
     } else if (kind == "lineLimit" && m.contains("lines")) {
         s += outlineValue("", m.at("lines"));

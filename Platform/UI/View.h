@@ -58,8 +58,8 @@
 // Keys inside "args" and inside a modifier are written in the order listed
 // here. Numbers are written in their shortest form (6, 0.15, 17.6).
 
-#include "URL.h"
-#include "Workspace.h"
+#include "Foundation/URL.h"
+#include "Workspace/Workspace.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -80,7 +80,15 @@ namespace json = boost::json;
 enum class HorizontalAlignment { leading, center, trailing };
 enum class VerticalAlignment { top, center, bottom, firstTextBaseline, lastTextBaseline };
 enum class Alignment {
-    center, leading, trailing, top, bottom, topLeading, topTrailing, bottomLeading, bottomTrailing
+    center,
+    leading,
+    trailing,
+    top,
+    bottom,
+    topLeading,
+    topTrailing,
+    bottomLeading,
+    bottomTrailing
 };
 enum class RoundedCornerStyle { continuous, circular };
 enum class HierarchicalShapeStyle { primary, secondary, tertiary, quaternary };
@@ -92,7 +100,7 @@ struct EdgeSet {
     constexpr bool operator==(const EdgeSet&) const = default;
 };
 namespace Edge {
-inline constexpr EdgeSet top{1}, leading{2}, bottom{4}, trailing{8};
+inline constexpr EdgeSet top {1}, leading {2}, bottom {4}, trailing {8};
 inline constexpr EdgeSet horizontal = leading | trailing, vertical = top | bottom;
 inline constexpr EdgeSet all = horizontal | vertical;
 } // namespace Edge
@@ -122,7 +130,10 @@ public:
     bool operator==(const Color&) const = default;
 
 private:
-    explicit Color(std::string name) : name_(std::move(name)) {}
+    explicit Color(std::string name)
+        : name_(std::move(name))
+    {
+    }
     std::string name_;
     std::optional<double> opacity_;
 };
@@ -131,8 +142,17 @@ private:
 class Font {
 public:
     enum class TextStyle {
-        largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote,
-        caption, caption2
+        largeTitle,
+        title,
+        title2,
+        title3,
+        headline,
+        subheadline,
+        body,
+        callout,
+        footnote,
+        caption,
+        caption2
     };
     enum class Weight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
 
@@ -162,13 +182,21 @@ struct Capsule {
 
 // One bound of a flexible frame: a length, or infinity.
 struct FrameBound {
-    static FrameBound infinity() { return FrameBound{true, 0}; }
-    FrameBound(double length) : infinite(false), value(length) {}
+    static FrameBound infinity() { return FrameBound {true, 0}; }
+    FrameBound(double length)
+        : infinite(false)
+        , value(length)
+    {
+    }
     bool infinite;
     double value;
 
 private:
-    FrameBound(bool inf, double v) : infinite(inf), value(v) {}
+    FrameBound(bool inf, double v)
+        : infinite(inf)
+        , value(v)
+    {
+    }
 };
 
 class View {
@@ -184,10 +212,9 @@ public:
     View padding(double length) const { return padding(Edge::all, length); }
     View padding(EdgeSet edges, double length) const;
     View frame(std::optional<double> width, std::optional<double> height,
-               Alignment alignment = Alignment::center) const;
+        Alignment alignment = Alignment::center) const;
     View frame(std::optional<FrameBound> minWidth, std::optional<FrameBound> maxWidth,
-               std::optional<FrameBound> minHeight, std::optional<FrameBound> maxHeight,
-               Alignment alignment) const;
+        std::optional<FrameBound> minHeight, std::optional<FrameBound> maxHeight, Alignment alignment) const;
     // The flexible frame with only `maxWidth` set, the common case.
     View frame(FrameBound maxWidth, Alignment alignment) const;
     View foregroundStyle(const Color&) const;
@@ -239,11 +266,10 @@ View CapsuleView(RoundedCornerStyle style);
 // One child per element of `data`, each identified by its whole value (so
 // elements must compare and hash). `content` returns the element's view, or
 // an empty optional for an element that draws nothing.
-template <class T, class F>
-View ForEach(const std::vector<T>& data, F content)
+template<class T, class F> View ForEach(const std::vector<T>& data, F content)
 {
     static_assert(std::is_invocable_v<std::hash<T>, const T&>,
-                  "ForEach identifies elements by value: they need a hash");
+        "ForEach identifies elements by value: they need a hash");
     std::vector<View> children;
     for (const auto& element : data) {
         if constexpr (std::is_same_v<std::invoke_result_t<F, const T&>, View>) {
@@ -253,7 +279,7 @@ View ForEach(const std::vector<T>& data, F content)
                 children.push_back(std::move(*view));
         }
     }
-    return View("ForEach", json::object{{"identity", "value"}}, std::move(children));
+    return View("ForEach", json::object {{"identity", "value"}}, std::move(children));
 }
 
 // Shortest JSON text of a value: objects keep their key order, numbers are

@@ -1,4 +1,4 @@
-#include "WidgetKit.h"
+#include "UI/WidgetKit.h"
 
 namespace platform::ui {
 
@@ -7,10 +7,14 @@ namespace {
 const char* name(DynamicIslandExpandedRegionPosition p)
 {
     switch (p) {
-    case DynamicIslandExpandedRegionPosition::leading: return "leading";
-    case DynamicIslandExpandedRegionPosition::trailing: return "trailing";
-    case DynamicIslandExpandedRegionPosition::center: return "center";
-    case DynamicIslandExpandedRegionPosition::bottom: return "bottom";
+    case DynamicIslandExpandedRegionPosition::leading:
+        return "leading";
+    case DynamicIslandExpandedRegionPosition::trailing:
+        return "trailing";
+    case DynamicIslandExpandedRegionPosition::center:
+        return "center";
+    case DynamicIslandExpandedRegionPosition::bottom:
+        return "bottom";
     }
     return "center";
 }
@@ -23,19 +27,18 @@ std::optional<View> treeAt(const json::object& o, std::string_view key)
 
 } // namespace
 
-View DynamicIslandExpandedRegion(DynamicIslandExpandedRegionPosition position, View content,
-                                 double priority)
+View DynamicIslandExpandedRegion(DynamicIslandExpandedRegionPosition position, View content, double priority)
 {
     return View("DynamicIslandExpandedRegion", {{"position", name(position)}, {"priority", priority}},
-                {std::move(content)});
+        {std::move(content)});
 }
 
-DynamicIsland::DynamicIsland(std::vector<View> expanded, View compactLeading, View compactTrailing,
-                             View minimal)
-    : expanded_(std::move(expanded)),
-      compactLeading_(std::move(compactLeading)),
-      compactTrailing_(std::move(compactTrailing)),
-      minimal_(std::move(minimal))
+DynamicIsland::DynamicIsland(
+    std::vector<View> expanded, View compactLeading, View compactTrailing, View minimal)
+    : expanded_(std::move(expanded))
+    , compactLeading_(std::move(compactLeading))
+    , compactTrailing_(std::move(compactTrailing))
+    , minimal_(std::move(minimal))
 {
 }
 
@@ -63,15 +66,14 @@ json::value ActivityPresentations::toJson() const
     }
     const auto& url = dynamicIsland.widgetURLValue();
     const auto& tint = dynamicIsland.keylineTintValue();
-    return json::object{
-        {"lockScreen", lockScreen.toJson()},
+    return json::object {{"lockScreen", lockScreen.toJson()},
         {"dynamicIsland",
-         json::object{{"expanded", std::move(expanded)},
-                      {"compactLeading", dynamicIsland.compactLeading().toJson()},
-                      {"compactTrailing", dynamicIsland.compactTrailing().toJson()},
-                      {"minimal", dynamicIsland.minimal().toJson()},
-                      {"widgetURL", url ? json::value(url->absoluteString()) : json::value(nullptr)},
-                      {"keylineTint", tint ? tint->toJson() : json::value(nullptr)}}}};
+            json::object {{"expanded", std::move(expanded)},
+                {"compactLeading", dynamicIsland.compactLeading().toJson()},
+                {"compactTrailing", dynamicIsland.compactTrailing().toJson()},
+                {"minimal", dynamicIsland.minimal().toJson()},
+                {"widgetURL", url ? json::value(url->absoluteString()) : json::value(nullptr)},
+                {"keylineTint", tint ? tint->toJson() : json::value(nullptr)}}}};
 }
 
 std::optional<ActivityPresentations> ActivityPresentations::fromJson(const json::value& value)
@@ -101,8 +103,7 @@ std::optional<ActivityPresentations> ActivityPresentations::fromJson(const json:
     auto minimal = treeAt(d, "minimal");
     if (!leading || !trailing || !minimal)
         return std::nullopt;
-    DynamicIsland island(std::move(expanded), std::move(*leading), std::move(*trailing),
-                         std::move(*minimal));
+    DynamicIsland island(std::move(expanded), std::move(*leading), std::move(*trailing), std::move(*minimal));
     if (const auto* url = d.if_contains("widgetURL"); url && url->is_string()) {
         auto parsed = URL::fromString(url->get_string());
         if (!parsed)
@@ -115,7 +116,7 @@ std::optional<ActivityPresentations> ActivityPresentations::fromJson(const json:
             return std::nullopt;
         island = island.keylineTint(std::move(color));
     }
-    return ActivityPresentations{std::move(*lock), std::move(island)};
+    return ActivityPresentations {std::move(*lock), std::move(island)};
 }
 
 std::string ActivityPresentations::outline() const
@@ -129,7 +130,7 @@ std::string ActivityPresentations::outline() const
     s += "dynamicIsland.minimal:\n" + dynamicIsland.minimal().outline(2);
     const auto& url = dynamicIsland.widgetURLValue();
     s += "dynamicIsland.widgetURL: " +
-         (url ? toJsonText(json::value(url->absoluteString())) : std::string("none")) + "\n";
+        (url ? toJsonText(json::value(url->absoluteString())) : std::string("none")) + "\n";
     const auto& tint = dynamicIsland.keylineTintValue();
     std::string tintText = "none";
     if (tint) {

@@ -21,7 +21,7 @@
 // Each expanded region is a "DynamicIslandExpandedRegion" node holding its
 // content. A region that was not declared is left out of "expanded".
 
-#include "View.h"
+#include "UI/View.h"
 
 #include <functional>
 #include <optional>
@@ -36,8 +36,8 @@ enum class DynamicIslandExpandedRegionPosition { leading, trailing, center, bott
 
 // A region of the expanded Dynamic Island: a node of its own around its
 // content.
-View DynamicIslandExpandedRegion(DynamicIslandExpandedRegionPosition position, View content,
-                                 double priority = 0);
+View DynamicIslandExpandedRegion(
+    DynamicIslandExpandedRegionPosition position, View content, double priority = 0);
 
 class DynamicIsland {
 public:
@@ -88,8 +88,7 @@ struct ActivityPresentations {
 };
 
 // What the platform passes to the builders: the activity's records.
-template <class Attributes>
-struct ActivityViewContext {
+template<class Attributes> struct ActivityViewContext {
     Attributes attributes;
     typename Attributes::ContentState state;
 };
@@ -103,21 +102,21 @@ public:
     // nested `ContentState`, both readable from JSON with
     // `read(value, at)` returning a result with `ok()`, `value()` and
     // `error().describe()`, and a static `activityTypeName`.
-    template <class Attributes, class Content, class Island>
+    template<class Attributes, class Content, class Island>
     static ActivityConfiguration forType(Content content, Island dynamicIsland)
     {
         ActivityConfiguration c;
         c.activityType_ = std::string(Attributes::activityTypeName);
-        c.draw_ = [content, dynamicIsland](const json::value& attributes,
-                                           const json::value& state) -> Result {
+        c.draw_ = [content, dynamicIsland](
+                      const json::value& attributes, const json::value& state) -> Result {
             auto a = Attributes::read(attributes, "attributes");
             if (!a.ok())
                 return a.error().describe();
             auto s = Attributes::ContentState::read(state, "contentState");
             if (!s.ok())
                 return s.error().describe();
-            ActivityViewContext<Attributes> context{std::move(a).value(), std::move(s).value()};
-            return ActivityPresentations{content(context), dynamicIsland(context)};
+            ActivityViewContext<Attributes> context {std::move(a).value(), std::move(s).value()};
+            return ActivityPresentations {content(context), dynamicIsland(context)};
         };
         return c;
     }

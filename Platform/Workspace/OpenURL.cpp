@@ -1,4 +1,4 @@
-#include "OpenURL.h"
+#include "Workspace/OpenURL.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -47,8 +47,7 @@ OpenURLResult openURL(std::string_view url)
     // Reap it whenever it ends, without holding up the caller.
     std::thread([pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     }).detach();
     return {true, {}};
 }

@@ -1,4 +1,4 @@
-#include "Workspace.h"
+#include "Workspace/Workspace.h"
 
 #include <algorithm>
 #include <climits>
@@ -130,9 +130,12 @@ struct ThemeDir {
         if (scale != 1)
             return false;
         switch (type) {
-        case Type::fixed: return size == wanted;
-        case Type::scalable: return minSize <= wanted && wanted <= maxSize;
-        case Type::threshold: return size - threshold <= wanted && wanted <= size + threshold;
+        case Type::fixed:
+            return size == wanted;
+        case Type::scalable:
+            return minSize <= wanted && wanted <= maxSize;
+        case Type::threshold:
+            return size - threshold <= wanted && wanted <= size + threshold;
         }
         return false;
     }
@@ -140,7 +143,8 @@ struct ThemeDir {
     int distance(int wanted) const
     {
         switch (type) {
-        case Type::fixed: return std::abs(size * scale - wanted);
+        case Type::fixed:
+            return std::abs(size * scale - wanted);
         case Type::scalable:
             if (wanted < minSize * scale)
                 return minSize * scale - wanted;
@@ -224,8 +228,7 @@ IconSearchPaths IconSearchPaths::fromEnvironment()
     const char* homeValue = std::getenv("HOME");
     fs::path home = homeValue && *homeValue ? fs::path(homeValue) : fs::path();
     auto dataHome = splitPathList(std::getenv("XDG_DATA_HOME"),
-                                  home.empty() ? std::vector<fs::path>{}
-                                               : std::vector<fs::path>{home / ".local/share"});
+        home.empty() ? std::vector<fs::path> {} : std::vector<fs::path> {home / ".local/share"});
     auto dataDirs = splitPathList(std::getenv("XDG_DATA_DIRS"), {"/usr/local/share", "/usr/share"});
     if (!home.empty())
         paths.iconDirs.push_back(home / ".icons");
@@ -248,7 +251,10 @@ Workspace& Workspace::shared()
     return workspace;
 }
 
-Workspace::Workspace(IconSearchPaths paths) : paths_(std::move(paths)) {}
+Workspace::Workspace(IconSearchPaths paths)
+    : paths_(std::move(paths))
+{
+}
 
 IconImage Workspace::genericApplicationIcon()
 {
@@ -266,10 +272,10 @@ IconImage Workspace::genericApplicationIcon()
 #endif
         for (const auto& c : candidates)
             if (isRegularFile(c))
-                return IconImage{fs::weakly_canonical(c).string(), "generic-application"};
+                return IconImage {fs::weakly_canonical(c).string(), "generic-application"};
         // Always an image: the expected place even when the file is gone.
-        return IconImage{candidates.empty() ? relative.string() : candidates.front().string(),
-                         "generic-application"};
+        return IconImage {
+            candidates.empty() ? relative.string() : candidates.front().string(), "generic-application"};
     }();
     return icon;
 }
@@ -336,7 +342,7 @@ IconImage Workspace::iconForFile(std::string_view pathText, int size) const
     // An Icon key may name a file outright.
     fs::path named(*iconName);
     if (named.is_absolute())
-        return isRegularFile(named) ? IconImage{named.string(), named.stem().string()}
+        return isRegularFile(named) ? IconImage {named.string(), named.stem().string()}
                                     : genericApplicationIcon();
     std::string name = *iconName;
     for (const char* ext : iconExtensions)
@@ -345,7 +351,7 @@ IconImage Workspace::iconForFile(std::string_view pathText, int size) const
 
     // Themes: hicolor first (where applications install their own icons),
     // then every other installed theme by name.
-    std::vector<std::string> themes{"hicolor"};
+    std::vector<std::string> themes {"hicolor"};
     std::set<std::string> others;
     for (const auto& base : paths_.iconDirs) {
         if (!isDirectory(base))
@@ -373,7 +379,7 @@ IconImage Workspace::iconForFile(std::string_view pathText, int size) const
                 for (const auto& base : paths_.iconDirs)
                     for (const char* ext : iconExtensions)
                         if (auto f = base / theme / d.subdir / (name + ext); isRegularFile(f))
-                            return IconImage{f.string(), name};
+                            return IconImage {f.string(), name};
         std::optional<fs::path> closest;
         int minimal = INT_MAX;
         for (const auto& d : dirs)
@@ -385,12 +391,12 @@ IconImage Workspace::iconForFile(std::string_view pathText, int size) const
                         minimal = d.distance(size);
                     }
         if (closest)
-            return IconImage{closest->string(), name};
+            return IconImage {closest->string(), name};
     }
     for (const auto& dir : paths_.pixmapDirs)
         for (const char* ext : iconExtensions)
             if (auto f = dir / (name + ext); isRegularFile(f))
-                return IconImage{f.string(), name};
+                return IconImage {f.string(), name};
     return genericApplicationIcon();
 }
 

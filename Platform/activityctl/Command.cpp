@@ -1,9 +1,9 @@
-#include "Command.h"
+#include "activityctl/Command.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "DateText.h"
+#include "ActivityKit/DateText.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -33,7 +33,8 @@ bool Arguments::has(std::string_view flag) const
     return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
-Arguments parseArguments(const std::vector<std::string>& args, std::initializer_list<std::string_view> knownFlags)
+Arguments parseArguments(
+    const std::vector<std::string>& args, std::initializer_list<std::string_view> knownFlags)
 {
     Arguments out;
     bool onlyPositional = false;
@@ -71,7 +72,8 @@ boost::json::object recordJson(const ActivityRecord& record)
     o["activityState"] = toString(record.state);
     o["attributes"] = jsonOf(record.attributes);
     o["contentState"] = jsonOf(record.contentState);
-    o["staleDate"] = record.staleDate ? boost::json::value(utcText(*record.staleDate)) : boost::json::value(nullptr);
+    o["staleDate"] =
+        record.staleDate ? boost::json::value(utcText(*record.staleDate)) : boost::json::value(nullptr);
     // Boost.JSON writes a double 0 as "0E0"; a whole score reads better, and
     // means the same to any JSON reader, written as an integer.
     const double score = record.relevanceScore;

@@ -6,7 +6,7 @@
 // 2 for bad input (nothing was tried), 1 when the service could not do it.
 // A command that changes the store changes nothing when it fails.
 
-#include "ActivityStore.h"
+#include "ActivityKit/ActivityStore.h"
 
 #include <boost/json/object.hpp>
 
@@ -25,11 +25,14 @@ inline constexpr int exitBadInput = 2;
 class CommandContext {
 public:
     CommandContext(std::string program, std::vector<std::string> args, std::ostream& out, std::ostream& err)
-        : program(std::move(program)), args(std::move(args)), out(out), err(err)
+        : program(std::move(program))
+        , args(std::move(args))
+        , out(out)
+        , err(err)
     {
     }
 
-    std::string program;           // argument 0, for finding programs installed beside us
+    std::string program; // argument 0, for finding programs installed beside us
     std::vector<std::string> args; // after the command's name
     std::ostream& out;
     std::ostream& err;
@@ -55,7 +58,8 @@ struct Arguments {
 
     bool has(std::string_view flag) const;
 };
-Arguments parseArguments(const std::vector<std::string>& args, std::initializer_list<std::string_view> knownFlags);
+Arguments parseArguments(
+    const std::vector<std::string>& args, std::initializer_list<std::string_view> knownFlags);
 
 // An activity as `list --json` and the surface show it:
 // {"id", "type", "activityState", "attributes", "contentState", "staleDate",

@@ -2,7 +2,7 @@
 // The commands of activityctl, one file each (or one per group); main.cpp
 // maps their names to them.
 
-#include "Command.h"
+#include "activityctl/Command.h"
 
 namespace platform::activityctl {
 

@@ -1,7 +1,7 @@
 // activityctl dismiss ID: the user takes an activity off the screen.
 
-#include "Command.h"
-#include "Commands.h"
+#include "activityctl/Command.h"
+#include "activityctl/Commands.h"
 
 #include <ostream>
 

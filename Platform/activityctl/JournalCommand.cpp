@@ -1,8 +1,8 @@
 // activityctl journal [--json]: what the service did, oldest first.
 
-#include "Command.h"
-#include "Commands.h"
-#include "DateText.h"
+#include "ActivityKit/DateText.h"
+#include "activityctl/Command.h"
+#include "activityctl/Commands.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>

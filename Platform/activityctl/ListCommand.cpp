@@ -1,9 +1,9 @@
 // activityctl list [--json]: the activities the service lists now (active or
 // stale), in request order.
 
-#include "Command.h"
-#include "Commands.h"
-#include "DateText.h"
+#include "ActivityKit/DateText.h"
+#include "activityctl/Command.h"
+#include "activityctl/Commands.h"
 
 #include <boost/json/array.hpp>
 

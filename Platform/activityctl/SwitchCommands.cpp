@@ -1,7 +1,7 @@
 // activityctl enable, disable, status: the user's switch for Live Activities.
 
-#include "Command.h"
-#include "Commands.h"
+#include "activityctl/Command.h"
+#include "activityctl/Commands.h"
 
 #include <ostream>
 
@@ -22,9 +22,15 @@ int setSwitch(CommandContext& ctx, const char* name, bool enabled)
 }
 } // namespace
 
-int enableCommand(CommandContext& ctx) { return setSwitch(ctx, "enable", true); }
+int enableCommand(CommandContext& ctx)
+{
+    return setSwitch(ctx, "enable", true);
+}
 
-int disableCommand(CommandContext& ctx) { return setSwitch(ctx, "disable", false); }
+int disableCommand(CommandContext& ctx)
+{
+    return setSwitch(ctx, "disable", false);
+}
 
 int statusCommand(CommandContext& ctx)
 {

@@ -1,8 +1,8 @@
 // activityctl: the user's and the tests' side of the Live Activity service.
 // It works on this user's store directly; every command runs and exits.
 
-#include "Command.h"
-#include "Commands.h"
+#include "activityctl/Command.h"
+#include "activityctl/Commands.h"
 
 #include <iostream>
 #include <string_view>
@@ -33,8 +33,12 @@ struct Entry {
 
 // A new command is one file with its function and one line here.
 constexpr Entry commands[] = {
-    {"list", listCommand},       {"journal", journalCommand}, {"dismiss", dismissCommand},
-    {"enable", enableCommand},   {"disable", disableCommand}, {"status", statusCommand},
+    {"list", listCommand},
+    {"journal", journalCommand},
+    {"dismiss", dismissCommand},
+    {"enable", enableCommand},
+    {"disable", disableCommand},
+    {"status", statusCommand},
     {"render", renderCommand},
     {"serve", serveCommand},
 };

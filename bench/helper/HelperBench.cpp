@@ -10,8 +10,8 @@
 //
 // --short (the default) idles for 5 s; --full for a minute.
 
-#include "ActivityStore.h"
-#include "ChildEnvironment.h"
+#include "ActivityKit/ActivityStore.h"
+#include "tests/Support/ChildEnvironment.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -33,7 +33,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -42,7 +41,7 @@ namespace {
 std::string showing(const std::string& title)
 {
     return R"({"show":true,"state":{"mode":"build","symbol":"hammer","trail":"2m","title":")" + title +
-           R"(","lines":[{"symbol":"doc","text":"main.cpp","tag":"C++"}],"tint":"orange","actions":[{"title":"Open","symbol":"arrow","url":"quenlark://open"}]}})";
+        R"(","lines":[{"symbol":"doc","text":"main.cpp","tag":"C++"}],"tint":"orange","actions":[{"title":"Open","symbol":"arrow","url":"quenlark://open"}]}})";
 }
 
 fs::path tempFolder(const char* stem)
@@ -51,12 +50,15 @@ fs::path tempFolder(const char* stem)
     return ::mkdtemp(pattern.data());
 }
 
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 pid_t spawnHelper(const fs::path& state, const fs::path& runtime)
 {
     std::vector<std::string> env = childEnvironment({"XDG_RUNTIME_DIR=" + runtime.string()});
-    std::vector<std::string> args{TIDEWATCH_BIN, "--state", state.string()};
+    std::vector<std::string> args {TIDEWATCH_BIN, "--state", state.string()};
     std::vector<char*> argv, envp;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -181,7 +183,7 @@ int main(int argc, char** argv)
         drain();
         const auto start = Clock::now();
         ::rename(temporary.c_str(), state.c_str());
-        pollfd ready{watcher, POLLIN, 0};
+        pollfd ready {watcher, POLLIN, 0};
         while (!drain())
             ::poll(&ready, 1, 1000);
         const auto seen = Clock::now();
@@ -196,10 +198,12 @@ int main(int argc, char** argv)
 
     const auto e2e = figures(endToEndMs);
     const auto floor = figures(floorMs);
-    std::printf("tidewatch, %d renames, rename -> store holds the content: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                changes, e2e.p50, e2e.p99, e2e.max);
-    std::printf("floor, the same renames seen by a bare inotify watcher:   p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                floor.p50, floor.p99, floor.max);
+    std::printf(
+        "tidewatch, %d renames, rename -> store holds the content: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        changes, e2e.p50, e2e.p99, e2e.max);
+    std::printf(
+        "floor, the same renames seen by a bare inotify watcher:   p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        floor.p50, floor.p99, floor.max);
 
     // Idle: the state stays as it is; only the 2 s timer runs.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -209,7 +213,7 @@ int main(int argc, char** argv)
     const double cpuAfter = cpuMilliseconds(helper);
     const double seconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
     std::printf("idle for %.0f s: CPU %.1f ms (%.4f %%), resident %ld KiB\n", seconds, cpuAfter - cpuBefore,
-                100.0 * (cpuAfter - cpuBefore) / (seconds * 1000.0), residentKiB(helper));
+        100.0 * (cpuAfter - cpuBefore) / (seconds * 1000.0), residentKiB(helper));
 
     ::kill(helper, SIGKILL);
     ::waitpid(helper, nullptr, 0);

@@ -3,7 +3,7 @@
 //
 // The document is about 2 KB: six lines with tags and links, three actions.
 
-#include "IslandAttributes.h"
+#include "Shared/IslandAttributes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,15 +19,17 @@ std::string document(bool accented, bool decomposed, const std::string& lastTitl
 {
     const std::string e = !accented ? "e" : decomposed ? "e\xcc\x81" : "\xc3\xa9";
     const std::string a = !accented ? "A" : decomposed ? "A\xcc\x8a" : "\xc3\x85";
-    std::string out = R"({"mode":"build","symbol":"hammer.circle","appPath":"/usr/share/applications/org.quenlark.Quenlark.desktop",)";
-    out += R"("trail":"12:34","title":"Rendering sc)" + e + "ne 4 of 9 " + a + "ngstr" + e + R"(m","lines":[)";
+    std::string out =
+        R"({"mode":"build","symbol":"hammer.circle","appPath":"/usr/share/applications/org.quenlark.Quenlark.desktop",)";
+    out +=
+        R"("trail":"12:34","title":"Rendering sc)" + e + "ne 4 of 9 " + a + "ngstr" + e + R"(m","lines":[)";
     for (int i = 0; i < 6; ++i) {
         if (i)
             out += ",";
         out += R"({"symbol":"doc.text.magnifyingglass","text":"Caf)" + e + " r" + e + "sum" + e + " pass " +
-               std::to_string(i) + R"( of the nightly export job for the m)" + e + R"(dia library",)";
+            std::to_string(i) + R"( of the nightly export job for the m)" + e + R"(dia library",)";
         out += R"("tag":"step )" + std::to_string(i) + R"(/6","url":"quenlark://jobs/nightly-export/steps/)" +
-               std::to_string(i) + R"(?view=details&highlight=warnings"})";
+            std::to_string(i) + R"(?view=details&highlight=warnings"})";
     }
     out += R"(],"tint":"orange","actions":[)";
     const char* titles[] = {"Pause", "Cancel job"};
@@ -35,8 +37,9 @@ std::string document(bool accented, bool decomposed, const std::string& lastTitl
         if (i)
             out += ",";
         std::string title = i < 2 ? std::string(titles[i]) : lastTitle;
-        out += R"({"title":")" + title + R"(","symbol":"playpause.circle","url":"quenlark://jobs/nightly-export/action/)" +
-               std::to_string(i) + R"("})";
+        out += R"({"title":")" + title +
+            R"(","symbol":"playpause.circle","url":"quenlark://jobs/nightly-export/action/)" +
+            std::to_string(i) + R"("})";
     }
     out += R"(],"url":"quenlark://jobs/nightly-export"})";
     return out;
@@ -49,8 +52,8 @@ ContentState decode(const std::string& text)
     return std::move(state).value();
 }
 
-void decodeAndCompare(benchmark::State& bench, const std::string& held, const std::string& incoming,
-                      bool expectEqual)
+void decodeAndCompare(
+    benchmark::State& bench, const std::string& held, const std::string& incoming, bool expectEqual)
 {
     const ContentState shown = decode(held);
     for (auto _ : bench) {
@@ -99,7 +102,7 @@ void BM_Hash_Accented(benchmark::State& s)
 {
     const ContentState state = decode(document(true, false));
     for (auto _ : s)
-        benchmark::DoNotOptimize(std::hash<ContentState>{}(state));
+        benchmark::DoNotOptimize(std::hash<ContentState> {}(state));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "IslandCommandLine.h"
+#include "Helper/IslandCommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +24,16 @@ TEST(IslandCommandLine, ArgumentScan)
         {"order does not matter", {"tidewatch", "--parent", "42", "--state", "s.json"}, "s.json", "42"},
         {"option last has no value", {"tidewatch", "--parent", "42", "--state"}, nullopt, "42"},
         {"first occurrence counts", {"tidewatch", "--state", "a", "--state", "b"}, "a", nullopt},
-        {"a first occurrence without value still wins", {"tidewatch", "--parent", "--parent"}, nullopt, "--parent"},
-        {"value taken verbatim even when it looks like an option",
-         {"tidewatch", "--state", "--parent", "7"}, "--parent", "7"},
+        {"a first occurrence without value still wins", {"tidewatch", "--parent", "--parent"}, nullopt,
+            "--parent"},
+        {"value taken verbatim even when it looks like an option", {"tidewatch", "--state", "--parent", "7"},
+            "--parent", "7"},
         {"equals form is not the option", {"tidewatch", "--state=/s.json", "--parent=1"}, nullopt, nullopt},
-        {"single dash and other case are not the option", {"tidewatch", "-state", "a", "--State", "b"}, nullopt, nullopt},
+        {"single dash and other case are not the option", {"tidewatch", "-state", "a", "--State", "b"},
+            nullopt, nullopt},
         {"argument 0 is scanned too", {"--state", "x"}, "x", nullopt},
-        {"unrelated arguments are ignored", {"tidewatch", "-v", "--state", " spaced ", "extra"}, " spaced ", nullopt},
+        {"unrelated arguments are ignored", {"tidewatch", "-v", "--state", " spaced ", "extra"}, " spaced ",
+            nullopt},
         {"empty value is a value", {"tidewatch", "--state", ""}, "", nullopt},
         {"empty argument list", {}, nullopt, nullopt},
     };
@@ -47,26 +50,10 @@ TEST(IslandCommandLine, ProcessIdParse)
         const char* text;
         std::int32_t expected;
     } cases[] = {
-        {"123", 123},
-        {"+123", 123},
-        {"0123", 123},
-        {"-0", 0},
-        {"-5", -5},
-        {"0", 0},
-        {"2147483647", 2147483647},
-        {"-2147483648", std::numeric_limits<std::int32_t>::min()},
-        {"2147483648", 0},
-        {"-2147483649", 0},
-        {"99999999999999999999999", 0},
-        {"12a", 0},
-        {" 12", 0},
-        {"12 ", 0},
-        {"+", 0},
-        {"-", 0},
-        {"", 0},
-        {"+-1", 0},
-        {"0x10", 0},
-        {"1e3", 0},
+        {"123", 123}, {"+123", 123}, {"0123", 123}, {"-0", 0}, {"-5", -5}, {"0", 0},
+        {"2147483647", 2147483647}, {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"2147483648", 0}, {"-2147483649", 0}, {"99999999999999999999999", 0}, {"12a", 0}, {" 12", 0},
+        {"12 ", 0}, {"+", 0}, {"-", 0}, {"", 0}, {"+-1", 0}, {"0x10", 0}, {"1e3", 0},
         {"\xd9\xa1", 0}, // a digit, but not an ASCII one
     };
     for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-#include "IslandFile.h"
+#include "Helper/IslandFile.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@ namespace {
 std::string state(const std::string& title)
 {
     return R"({"mode":"m","symbol":"bolt","trail":"1m","title":")" + title +
-           R"(","lines":[],"tint":"blue","actions":[]})";
+        R"(","lines":[],"tint":"blue","actions":[]})";
 }
 
 IslandAttributes::ContentState content(const std::string& title)
@@ -32,9 +32,9 @@ TEST(IslandFile, WhatADocumentAsksFor)
         {"changed content", R"({"show":true,"state":)" + state("B") + "}", A, R::show},
         {"same content", R"({"show":true,"state":)" + state("A") + "}", A, R::nothing},
         {"same content, other spacing and key order",
-         R"({ "state" : {"title":"A","mode":"m","symbol":"bolt","trail":"1m","actions":[],"lines":[],"tint":"blue"},
+            R"({ "state" : {"title":"A","mode":"m","symbol":"bolt","trail":"1m","actions":[],"lines":[],"tint":"blue"},
               "show" : true })",
-         A, R::nothing},
+            A, R::nothing},
         {"show false", R"({"show":false})", A, R::hide},
         {"show false with a valid state", R"({"show":false,"state":)" + state("B") + "}", A, R::hide},
         {"show false with nothing shown", R"({"show":false})", std::nullopt, R::hide},
@@ -42,7 +42,9 @@ TEST(IslandFile, WhatADocumentAsksFor)
         {"show true with null state", R"({"show":true,"state":null})", A, R::hide},
         {"other keys are ignored", R"({"show":true,"v":2,"state":)" + state("B") + "}", A, R::show},
         {"show false with an invalid state", R"({"show":false,"state":{"title":1}})", A, R::nothing},
-        {"state missing a list", R"({"show":true,"state":{"mode":"m","symbol":"s","trail":"t","title":"B","tint":"x","actions":[]}})", A, R::nothing},
+        {"state missing a list",
+            R"({"show":true,"state":{"mode":"m","symbol":"s","trail":"t","title":"B","tint":"x","actions":[]}})",
+            A, R::nothing},
         {"no show", R"({"state":)" + state("B") + "}", A, R::nothing},
         {"show as a number", R"({"show":1})", A, R::nothing},
         {"show as a string", R"({"show":"true"})", A, R::nothing},

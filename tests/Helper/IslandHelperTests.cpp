@@ -1,11 +1,11 @@
 // IslandHelper against the in-memory service, with the main run loop driven
 // by the test.
 
-#include "IslandHelper.h"
+#include "Helper/IslandHelper.h"
 
-#include "InMemoryActivityService.h"
-#include "IslandFile.h"
-#include "MainLoopDriver.h"
+#include "ActivityKit/InMemoryActivityService.h"
+#include "Helper/IslandFile.h"
+#include "tests/Platform/App/MainLoopDriver.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -38,7 +38,8 @@ struct IslandHelperInspector {
     static void note(IslandHelper& h, std::string_view message) { h.note(message); }
     static void queueShow(IslandHelper& h, IslandAttributes::ContentState state)
     {
-        platform::queueOnMain([self = h.shared_from_this(), state = std::move(state)] { return self->show(state); });
+        platform::queueOnMain(
+            [self = h.shared_from_this(), state = std::move(state)] { return self->show(state); });
     }
 };
 using In = IslandHelperInspector;
@@ -48,9 +49,12 @@ namespace {
 std::string stateJson(const std::string& title)
 {
     return R"({"mode":"m","symbol":"bolt","trail":"1m","title":")" + title +
-           R"(","lines":[],"tint":"blue","actions":[]})";
+        R"(","lines":[],"tint":"blue","actions":[]})";
 }
-std::string showing(const std::string& title) { return R"({"show":true,"state":)" + stateJson(title) + "}"; }
+std::string showing(const std::string& title)
+{
+    return R"({"show":true,"state":)" + stateJson(title) + "}";
+}
 const std::string hidden = R"({"show":false})";
 
 IslandAttributes::ContentState content(const std::string& title)
@@ -118,8 +122,10 @@ protected:
     // An activity left on screen by someone else, e.g. an earlier run.
     std::string leftOver(const std::string& title)
     {
-        return service->request(IslandAttributes::activityTypeName, R"({"name":"Quenlark"})",
-                                stateJson(title), std::nullopt, 0).id;
+        return service
+            ->request(IslandAttributes::activityTypeName, R"({"name":"Quenlark"})", stateJson(title),
+                std::nullopt, 0)
+            .id;
     }
 
     // The service's log in short: "request A", "update A", "end", "refuse".
@@ -177,19 +183,21 @@ TEST_F(IslandHelperTest, ReadSequences)
         Calls expected;
     } cases[] = {
         {"A, B, A: three shows", {showing("A"), showing("B"), showing("A")},
-         {"request A", "update B", "update A"}},
+            {"request A", "update B", "update A"}},
         {"A, hidden, A: show, hide, show", {showing("A"), hidden, showing("A")},
-         {"request A", "end memory-1", "request A"}},
+            {"request A", "end memory-1", "request A"}},
         {"the same content twice", {showing("A"), showing("A")}, {"request A"}},
         {"the same content with other spacing and key order",
-         {showing("A"), "{\n  \"state\": {\"title\": \"A\", \"tint\": \"blue\", \"lines\": [], \"actions\": [],"
-                        " \"trail\": \"1m\", \"symbol\": \"bolt\", \"mode\": \"m\"},\n  \"show\": true\n}\n"},
-         {"request A"}},
+            {showing("A"),
+                "{\n  \"state\": {\"title\": \"A\", \"tint\": \"blue\", \"lines\": [], \"actions\": [],"
+                " \"trail\": \"1m\", \"symbol\": \"bolt\", \"mode\": \"m\"},\n  \"show\": true\n}\n"},
+            {"request A"}},
         {"invalid documents change nothing",
-         {showing("A"), "", "[]", R"({"show":"yes"})", R"({"show":false,"state":{"title":1}})", showing("A")},
-         {"request A"}},
+            {showing("A"), "", "[]", R"({"show":"yes"})", R"({"show":false,"state":{"title":1}})",
+                showing("A")},
+            {"request A"}},
         {"show true without a state hides", {showing("A"), R"({"show":true,"state":null})"},
-         {"request A", "end memory-1"}},
+            {"request A", "end memory-1"}},
         {"hidden with nothing shown asks nothing", {hidden, hidden}, {}},
     };
     for (const auto& c : cases) {
@@ -213,9 +221,9 @@ TEST_F(IslandHelperTest, ReadRecordsTheContentBeforeShowRuns)
     writeState(showing("A"));
     In::read(*helper);
     EXPECT_EQ(In::shown(*helper), content("A"));
-    EXPECT_EQ(calls(), Calls{}); // show is queued, not run
+    EXPECT_EQ(calls(), Calls {}); // show is queued, not run
     drainMain();
-    EXPECT_EQ(calls(), Calls{"request A"});
+    EXPECT_EQ(calls(), Calls {"request A"});
 }
 
 TEST_F(IslandHelperTest, AStateFileThatCannotBeReadEndsTheHelper)
@@ -255,7 +263,7 @@ TEST_F(IslandHelperTest, ALiveActivityIsUpdatedInPlace)
         service->clearCalls();
         In::queueShow(*helper, content("new"));
         drainMain();
-        EXPECT_EQ(calls(), Calls{"update new"});
+        EXPECT_EQ(calls(), Calls {"update new"});
         EXPECT_EQ(heldId(), id);
         EXPECT_EQ(log(), "");
         service->setEnabled(true);
@@ -273,11 +281,11 @@ TEST_F(IslandHelperTest, AnActivityThatIsNoLongerLiveIsReplaced)
         service->clearCalls();
         In::queueShow(*helper, content("new"));
         drainMain();
-        EXPECT_EQ(calls(), Calls{"request new"}); // the old one is not ended
+        EXPECT_EQ(calls(), Calls {"request new"}); // the old one is not ended
         EXPECT_NE(heldId(), old);
         EXPECT_EQ(service->find(heldId())->state, ActivityState::active);
     }
-    EXPECT_EQ(logMessages(), (std::vector<std::string>{"shown", "shown"}));
+    EXPECT_EQ(logMessages(), (std::vector<std::string> {"shown", "shown"}));
     for (const auto& record : service->allActivities())
         EXPECT_EQ(record.attributes, R"({"name":"Quenlark"})");
 }
@@ -288,7 +296,7 @@ TEST_F(IslandHelperTest, SwitchedOffOrRefusedLeavesOneLineAndTheHandleAsItWas)
     service->setEnabled(false);
     In::queueShow(*helper, content("A"));
     drainMain();
-    EXPECT_EQ(calls(), Calls{});
+    EXPECT_EQ(calls(), Calls {});
     EXPECT_EQ(heldId(), "absent");
 
     service->setEnabled(true);
@@ -299,11 +307,12 @@ TEST_F(IslandHelperTest, SwitchedOffOrRefusedLeavesOneLineAndTheHandleAsItWas)
     service->refuseNextRequest("the store is full");
     In::queueShow(*helper, content("B"));
     drainMain();
-    EXPECT_EQ(calls(), Calls{"refuse B"});
+    EXPECT_EQ(calls(), Calls {"refuse B"});
     EXPECT_EQ(heldId(), dismissed);
 
-    EXPECT_EQ(logMessages(), (std::vector<std::string>{"Live Activities are off for Quenlark",
-                                                       "macOS refused the Live Activity: the store is full"}));
+    EXPECT_EQ(logMessages(),
+        (std::vector<std::string> {
+            "Live Activities are off for Quenlark", "macOS refused the Live Activity: the store is full"}));
 }
 
 TEST_F(IslandHelperTest, RefusedContentIsNotOfferedAgainUntilItChanges)
@@ -315,7 +324,7 @@ TEST_F(IslandHelperTest, RefusedContentIsNotOfferedAgainUntilItChanges)
     readAndSettle();
     writeState(showing("B"));
     readAndSettle();
-    EXPECT_EQ(calls(), (Calls{"refuse A", "request B"}));
+    EXPECT_EQ(calls(), (Calls {"refuse A", "request B"}));
 }
 
 // ---- hide
@@ -328,7 +337,7 @@ TEST_F(IslandHelperTest, HideTwiceEndsOnceThenDoesNothing)
     In::hide(*helper);
     In::hide(*helper);
     drainMain();
-    EXPECT_EQ(calls(), (Calls{"request A", "end memory-1"}));
+    EXPECT_EQ(calls(), (Calls {"request A", "end memory-1"}));
     EXPECT_FALSE(In::shown(*helper));
     EXPECT_EQ(heldId(), "absent");
     EXPECT_EQ(service->find("memory-1")->state, ActivityState::dismissed);
@@ -349,7 +358,7 @@ TEST_F(IslandHelperTest, HideWithOnlyShownEndsEveryListedActivity)
     service->clearCalls();
     In::hide(*helper);
     drainMain();
-    EXPECT_EQ(calls(), (Calls{"end memory-1", "end memory-2"}));
+    EXPECT_EQ(calls(), (Calls {"end memory-1", "end memory-2"}));
     EXPECT_FALSE(In::shown(*helper));
 }
 
@@ -361,7 +370,7 @@ TEST_F(IslandHelperTest, HideWithOnlyAnAdoptedActivity)
     writeState(hidden);
     launchOnState();
     drainMain();
-    EXPECT_EQ(calls(), (Calls{"request old", "end " + old}));
+    EXPECT_EQ(calls(), (Calls {"request old", "end " + old}));
     EXPECT_EQ(heldId(), "absent");
 }
 
@@ -375,10 +384,10 @@ TEST_F(IslandHelperTest, HideEndsInListOrderWaitingForEach)
     service->holdEnds(true);
     In::hide(*helper);
     drainMain();
-    EXPECT_EQ(calls(), Calls{"end " + first});
+    EXPECT_EQ(calls(), Calls {"end " + first});
     service->releaseNext();
     drainMain();
-    EXPECT_EQ(calls(), (Calls{"end " + first, "end " + second}));
+    EXPECT_EQ(calls(), (Calls {"end " + first, "end " + second}));
 }
 
 // ---- end
@@ -391,7 +400,7 @@ TEST_F(IslandHelperTest, EndEndsEveryActivityInOrderThenTerminates)
     service->clearCalls();
     service->holdEnds(true);
     In::end(*helper);
-    EXPECT_EQ(calls(), Calls{}); // queued
+    EXPECT_EQ(calls(), Calls {}); // queued
     for (const auto& id : {a, b, c}) {
         drainMain();
         EXPECT_EQ(calls().back(), "end " + id);
@@ -399,7 +408,7 @@ TEST_F(IslandHelperTest, EndEndsEveryActivityInOrderThenTerminates)
         service->releaseNext();
     }
     drainMain();
-    EXPECT_EQ(calls(), (Calls{"end " + a, "end " + b, "end " + c}));
+    EXPECT_EQ(calls(), (Calls {"end " + a, "end " + b, "end " + c}));
     EXPECT_EQ(terminations, 1);
     for (const auto& record : service->allActivities())
         EXPECT_EQ(record.state, ActivityState::dismissed); // immediate dismissal
@@ -411,7 +420,7 @@ TEST_F(IslandHelperTest, EndTakesItsListWhenItsStepRuns)
     const auto late = leftOver("late"); // requested after end was called
     service->clearCalls();
     drainMain();
-    EXPECT_EQ(calls(), Calls{"end " + late});
+    EXPECT_EQ(calls(), Calls {"end " + late});
     EXPECT_EQ(terminations, 1);
 }
 
@@ -437,7 +446,7 @@ TEST_F(IslandHelperTest, EndStopsTheTimerAndTheWatcherAndKeepsThem)
     service->clearCalls();
     writeState(showing("B"));
     drainMain();
-    EXPECT_EQ(calls(), Calls{});
+    EXPECT_EQ(calls(), Calls {});
 }
 
 TEST_F(IslandHelperTest, AStateFileMissingAtLaunchEndsAfterTheLaunchSequence)
@@ -466,11 +475,11 @@ TEST_F(IslandHelperTest, AShowQueuedWhileAnotherWaitsForItsUpdateUpdatesTheSameH
     In::queueShow(*helper, content("B"));
     In::queueShow(*helper, content("C"));
     drainMain();
-    EXPECT_EQ(calls(), (Calls{"update B", "update C"})); // both waiting
+    EXPECT_EQ(calls(), (Calls {"update B", "update C"})); // both waiting
     service->releaseAll();
     drainMain();
     EXPECT_EQ(heldId(), id);
-    EXPECT_EQ(calls(), (Calls{"update B", "update C"}));
+    EXPECT_EQ(calls(), (Calls {"update B", "update C"}));
 }
 
 TEST_F(IslandHelperTest, AHideWhileAShowWaitsForItsUpdate)
@@ -484,11 +493,11 @@ TEST_F(IslandHelperTest, AHideWhileAShowWaitsForItsUpdate)
     drainMain();
     In::hide(*helper);
     drainMain();
-    EXPECT_EQ(calls(), (Calls{"update B", "end " + id}));
+    EXPECT_EQ(calls(), (Calls {"update B", "end " + id}));
     EXPECT_EQ(heldId(), "absent");
     service->releaseAll();
     drainMain();
-    EXPECT_EQ(calls(), (Calls{"update B", "end " + id})); // the show just finishes
+    EXPECT_EQ(calls(), (Calls {"update B", "end " + id})); // the show just finishes
     EXPECT_EQ(heldId(), "absent");
 }
 
@@ -500,11 +509,11 @@ TEST_F(IslandHelperTest, AShowQueuedBeforeAHideStillRequestsAndTheNextHiddenRead
     writeState(hidden);
     In::read(*helper); // hide runs now: nothing listed yet
     drainMain();
-    EXPECT_EQ(calls(), Calls{"request A"});
+    EXPECT_EQ(calls(), Calls {"request A"});
     EXPECT_FALSE(In::shown(*helper));
     const auto id = heldId();
     readAndSettle(); // the same hidden state, read again
-    EXPECT_EQ(calls(), (Calls{"request A", "end " + id}));
+    EXPECT_EQ(calls(), (Calls {"request A", "end " + id}));
     EXPECT_EQ(heldId(), "absent");
 }
 
@@ -512,8 +521,8 @@ TEST_F(IslandHelperTest, AShowQueuedBeforeAHideStillRequestsAndTheNextHiddenRead
 
 TEST_F(IslandHelperTest, WithoutAStateFileTheHelperQuitsAtOnce)
 {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {"tidewatch"}, {"tidewatch", "--parent", "1", "--state"}}) {
+    for (const auto& arguments :
+        std::vector<std::vector<std::string>> {{"tidewatch"}, {"tidewatch", "--parent", "1", "--state"}}) {
         terminations = 0;
         helper = std::make_shared<IslandHelper>();
         leftOver("left");
@@ -525,7 +534,7 @@ TEST_F(IslandHelperTest, WithoutAStateFileTheHelperQuitsAtOnce)
         EXPECT_FALSE(In::timer(*helper));
         EXPECT_FALSE(In::source(*helper));
         drainMain();
-        EXPECT_EQ(calls(), Calls{});
+        EXPECT_EQ(calls(), Calls {});
     }
     EXPECT_TRUE(fs::is_empty(folder));
 }
@@ -542,7 +551,7 @@ TEST_F(IslandHelperTest, LaunchAdoptsTheFirstRunningActivity)
     EXPECT_EQ(*In::path(*helper), statePath);
     EXPECT_EQ(In::timer(*helper)->interval(), platform::RepeatingTimer::Interval(2.0));
     drainMain();
-    EXPECT_EQ(calls(), Calls{"update A"});
+    EXPECT_EQ(calls(), Calls {"update A"});
     EXPECT_EQ(log(), "");
 }
 
@@ -555,7 +564,7 @@ TEST_F(IslandHelperTest, ARelativeStatePathIsTakenFromTheCurrentFolder)
     fs::current_path(saved);
     EXPECT_EQ(*In::path(*helper), statePath);
     drainMain();
-    EXPECT_EQ(calls(), Calls{"request A"});
+    EXPECT_EQ(calls(), Calls {"request A"});
 }
 
 TEST_F(IslandHelperTest, TheFolderWatcherTriggersARead)
@@ -566,7 +575,7 @@ TEST_F(IslandHelperTest, TheFolderWatcherTriggersARead)
     In::timer(*helper)->invalidate(); // only the watcher can tell of the change now
     writeState(showing("B"));
     ASSERT_TRUE(runMainUntil([&] { return calls().size() == 2; }));
-    EXPECT_EQ(calls(), (Calls{"request A", "update B"}));
+    EXPECT_EQ(calls(), (Calls {"request A", "update B"}));
     fs::remove(statePath);
     ASSERT_TRUE(runMainUntil([&] { return terminations == 1; }));
 }
@@ -588,10 +597,10 @@ TEST_F(IslandHelperTest, TickProbesTheParentThenReads)
         int terminations;
         Calls calls;
     } cases[] = {
-        {0, showing("A"), 0, {"request A"}},            // no watch: reads
-        {-5, showing("B"), 0, {"update B"}},            // no watch: reads
-        {::getpid(), showing("C"), 0, {"update C"}},    // alive: reads
-        {child, showing("D"), 1, {"end memory-1"}},     // gone: ends without reading
+        {0, showing("A"), 0, {"request A"}}, // no watch: reads
+        {-5, showing("B"), 0, {"update B"}}, // no watch: reads
+        {::getpid(), showing("C"), 0, {"update C"}}, // alive: reads
+        {child, showing("D"), 1, {"end memory-1"}}, // gone: ends without reading
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parent);
@@ -617,7 +626,7 @@ TEST_F(IslandHelperTest, NoteCreatesThenAppends)
 {
     In::path(*helper) = statePath;
     In::note(*helper, "shown");
-    EXPECT_EQ(logMessages(), std::vector<std::string>{"shown"});
+    EXPECT_EQ(logMessages(), std::vector<std::string> {"shown"});
     In::note(*helper, "first\nsecond");
     const auto text = log();
     EXPECT_EQ(text.size(), 2 * 21 + 6 + 13);
@@ -630,7 +639,8 @@ TEST_F(IslandHelperTest, NoteKeepsALogOfTheBoundAndReplacesALargerOne)
     In::path(*helper) = statePath;
     for (const std::size_t size : {std::size_t(64000), std::size_t(64001)}) {
         SCOPED_TRACE(size);
-        std::ofstream(folder / "island-helper.log", std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+        std::ofstream(folder / "island-helper.log", std::ios::binary | std::ios::trunc)
+            << std::string(size, 'x');
         In::note(*helper, "shown");
         const auto text = log();
         if (size == 64000) {
@@ -638,7 +648,7 @@ TEST_F(IslandHelperTest, NoteKeepsALogOfTheBoundAndReplacesALargerOne)
             EXPECT_EQ(text.substr(0, 64000), std::string(64000, 'x'));
         } else {
             EXPECT_EQ(text.size(), 27u);
-            EXPECT_EQ(logMessages(), std::vector<std::string>{"shown"});
+            EXPECT_EQ(logMessages(), std::vector<std::string> {"shown"});
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "IslandLog.h"
+#include "Helper/IslandLog.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@ using namespace std::chrono;
 TEST(IslandLog, LineIsUtcTimestampSpaceMessageLineFeed)
 {
     // 2026-12-20T04:18:30.987Z, shown in a zone far from UTC.
-    const auto when = sys_days{year{2026} / 12 / 20} + hours{4} + minutes{18} + seconds{30} + milliseconds{987};
+    const auto when =
+        sys_days {year {2026} / 12 / 20} + hours {4} + minutes {18} + seconds {30} + milliseconds {987};
     const char* saved = std::getenv("TZ");
     const std::string before = saved ? saved : "";
     ::setenv("TZ", "Pacific/Kiritimati", 1); // UTC+14: another date as well
@@ -24,6 +25,6 @@ TEST(IslandLog, LineIsUtcTimestampSpaceMessageLineFeed)
         ::unsetenv("TZ");
     ::tzset();
 
-    EXPECT_EQ(logTimestamp(sys_days{year{1999} / 1 / 2} + hours{3} + minutes{4} + seconds{5}),
-              "1999-01-02T03:04:05Z");
+    EXPECT_EQ(logTimestamp(sys_days {year {1999} / 1 / 2} + hours {3} + minutes {4} + seconds {5}),
+        "1999-01-02T03:04:05Z");
 }

@@ -3,7 +3,7 @@
 // working folder and captured standard streams, and waiting for outcomes
 // with generous bounds instead of fixed sleeps.
 
-#include "ChildEnvironment.h"
+#include "tests/Support/ChildEnvironment.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
 
 namespace process_support {
 
@@ -58,8 +57,8 @@ inline std::vector<char*> pointers(std::vector<std::string>& texts)
 
 // Polls `done` until it holds or `limit` passes; a short pause between polls
 // keeps the loop from starving the programs it waits for.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(30))
+inline bool eventually(
+    const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -74,15 +73,18 @@ class Child {
 public:
     // Starts `arguments` (argument 0 is the program's path) in `folder`, with
     // standard output and error going to files there-beside.
-    Child(std::vector<std::string> arguments, std::vector<std::string> environment,
-          const fs::path& folder, const fs::path& streams)
-        : out_(streams.string() + ".out"), err_(streams.string() + ".err")
+    Child(std::vector<std::string> arguments, std::vector<std::string> environment, const fs::path& folder,
+        const fs::path& streams)
+        : out_(streams.string() + ".out")
+        , err_(streams.string() + ".err")
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(
+            &actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(
+            &actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         auto argv = pointers(arguments);
         auto envp = pointers(environment);

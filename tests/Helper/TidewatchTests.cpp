@@ -3,7 +3,7 @@
 // XDG_RUNTIME_DIR, so the user's store is never touched and tests run in
 // parallel.
 
-#include "ProcessSupport.h"
+#include "tests/Helper/ProcessSupport.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -22,9 +22,12 @@ namespace {
 std::string stateJson(const std::string& title)
 {
     return R"({"mode":"m","symbol":"bolt","trail":"1m","title":")" + title +
-           R"(","lines":[{"symbol":"doc","text":"line"}],"tint":"blue","actions":[]})";
+        R"(","lines":[{"symbol":"doc","text":"line"}],"tint":"blue","actions":[]})";
 }
-std::string showing(const std::string& title) { return R"({"show":true,"state":)" + stateJson(title) + "}"; }
+std::string showing(const std::string& title)
+{
+    return R"({"show":true,"state":)" + stateJson(title) + "}";
+}
 
 json::value parsed(const json::value& v)
 {
@@ -64,14 +67,14 @@ protected:
     Child& start(std::vector<std::string> options)
     {
         options.insert(options.begin(), TIDEWATCH_BIN);
-        children.push_back(std::make_unique<Child>(std::move(options), environment, work,
-                                                   streams / std::to_string(children.size())));
+        children.push_back(std::make_unique<Child>(
+            std::move(options), environment, work, streams / std::to_string(children.size())));
         EXPECT_TRUE(children.back()->started());
         return *children.back();
     }
     Child& startOnState(std::vector<std::string> more = {})
     {
-        std::vector<std::string> options{"--state", statePath.string()};
+        std::vector<std::string> options {"--state", statePath.string()};
         options.insert(options.end(), more.begin(), more.end());
         return start(std::move(options));
     }
@@ -96,7 +99,7 @@ protected:
         std::vector<Listed> out;
         for (const auto& a : ctl("list"))
             out.push_back({std::string(a.at("id").as_string()),
-                           std::string(parsed(a.at("contentState")).at("title").as_string())});
+                std::string(parsed(a.at("contentState")).at("title").as_string())});
         return out;
     }
 
@@ -144,7 +147,7 @@ TEST_F(Tidewatch, ShowsTheStateAndFollowsRenamesOverIt)
     ASSERT_TRUE(eventually([&] { return listedTitles({"B"}); }));
     EXPECT_EQ(listed().front().id, id); // updated in place
     EXPECT_TRUE(helper.running());
-    EXPECT_EQ(journal(), (Lines{"request A", "update B"}));
+    EXPECT_EQ(journal(), (Lines {"request A", "update B"}));
     const auto text = log();
     ASSERT_EQ(text.size(), 27u) << text;
     EXPECT_EQ(text.substr(20), " shown\n");
@@ -160,7 +163,7 @@ TEST_F(Tidewatch, ShowFalseEndsTheActivityAndTheHelperGoesOn)
     EXPECT_TRUE(helper.running());
     writeState(showing("A"));
     ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
-    EXPECT_EQ(journal(), (Lines{"request A", "end", "request A"}));
+    EXPECT_EQ(journal(), (Lines {"request A", "end", "request A"}));
 }
 
 TEST_F(Tidewatch, DeletingTheStateFileEndsEveryActivityAndTheProcess)
@@ -171,7 +174,7 @@ TEST_F(Tidewatch, DeletingTheStateFileEndsEveryActivityAndTheProcess)
     fs::remove(statePath);
     EXPECT_TRUE(helper.exitedWithZero());
     EXPECT_TRUE(listed().empty());
-    EXPECT_EQ(journal(), (Lines{"request A", "end"}));
+    EXPECT_EQ(journal(), (Lines {"request A", "end"}));
 }
 
 TEST_F(Tidewatch, TheParentGoneEndsEveryActivityAndTheProcess)
@@ -202,7 +205,7 @@ TEST_F(Tidewatch, AnActivityLeftByAKilledHelperIsAdoptedByTheNext)
     ASSERT_TRUE(eventually([&] { return listedTitles({"B"}); }));
     EXPECT_EQ(listed().front().id, id);
     EXPECT_TRUE(second.running());
-    EXPECT_EQ(journal(), (Lines{"request A", "update B"}));
+    EXPECT_EQ(journal(), (Lines {"request A", "update B"}));
 }
 
 TEST_F(Tidewatch, InvalidDocumentsChangeNothing)
@@ -210,12 +213,13 @@ TEST_F(Tidewatch, InvalidDocumentsChangeNothing)
     writeState(showing("A"));
     auto& helper = startOnState();
     ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
-    for (const auto* invalid : {"", "[]", "{\"show\":1}", "{\"show\":false,\"state\":{}}", "{\"show\":true,\"sta"})
+    for (const auto* invalid :
+        {"", "[]", "{\"show\":1}", "{\"show\":false,\"state\":{}}", "{\"show\":true,\"sta"})
         writeState(invalid);
     writeState(showing("B")); // the first change after them
     ASSERT_TRUE(eventually([&] { return listedTitles({"B"}); }));
     EXPECT_TRUE(helper.running());
-    EXPECT_EQ(journal(), (Lines{"request A", "update B"}));
+    EXPECT_EQ(journal(), (Lines {"request A", "update B"}));
 }
 
 TEST_F(Tidewatch, SurvivesAStormOfRenames)

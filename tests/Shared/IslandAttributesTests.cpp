@@ -1,4 +1,4 @@
-#include "IslandAttributes.h"
+#include "Shared/IslandAttributes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,10 @@ json::value parse(const std::string& text)
     return doc ? json::value(doc->root(), json::storage_ptr()) : json::value();
 }
 
-ReadResult<ContentState> readState(const std::string& text) { return ContentState::read(parse(text)); }
+ReadResult<ContentState> readState(const std::string& text)
+{
+    return ContentState::read(parse(text));
+}
 
 // A complete state with every optional field present; cases below remove or
 // replace one key at a time.
@@ -39,14 +42,17 @@ const char* fullState = R"({
   "actions": [{"title": "Stop", "symbol": "stop.fill", "url": "quenlark://stop"}]
 })";
 
-json::object fullObject() { return parse(fullState).as_object(); }
+json::object fullObject()
+{
+    return parse(fullState).as_object();
+}
 
 ContentState sample()
 {
     return ContentState("build", "hammer", std::nullopt, "3/7", "Building",
-                        {Line("doc", "main.cpp", std::string("C++"), std::nullopt),
-                         Line("doc", "util.cpp", std::nullopt, std::string("quenlark://u"))},
-                        "orange", {Action("Stop", "stop.fill", "quenlark://stop")}, std::nullopt);
+        {Line("doc", "main.cpp", std::string("C++"), std::nullopt),
+            Line("doc", "util.cpp", std::nullopt, std::string("quenlark://u"))},
+        "orange", {Action("Stop", "stop.fill", "quenlark://stop")}, std::nullopt);
 }
 
 } // namespace
@@ -60,7 +66,7 @@ struct ReadCase {
     std::optional<ReadError> error; // none: reads
 };
 
-class ContentStateRead : public ::testing::TestWithParam<ReadCase> {};
+class ContentStateRead : public ::testing::TestWithParam<ReadCase> { };
 
 TEST_P(ContentStateRead, ReportsFirstFailureWithKindAndKey)
 {
@@ -75,8 +81,14 @@ TEST_P(ContentStateRead, ReportsFirstFailureWithKindAndKey)
     }
 }
 
-static json::object& line(json::object& o, std::size_t i) { return o["lines"].as_array()[i].as_object(); }
-static json::object& action(json::object& o, std::size_t i) { return o["actions"].as_array()[i].as_object(); }
+static json::object& line(json::object& o, std::size_t i)
+{
+    return o["lines"].as_array()[i].as_object();
+}
+static json::object& action(json::object& o, std::size_t i)
+{
+    return o["actions"].as_array()[i].as_object();
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContentStateRead,
@@ -122,11 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ContentStateReadValue, RootThatIsNoObjectFails)
 {
-    EXPECT_EQ(ContentState::read(json::value(nullptr)).error(), (ReadError{Kind::missingValue, ""}));
-    EXPECT_EQ(ContentState::read(json::array()).error(), (ReadError{Kind::wrongType, ""}));
-    EXPECT_EQ(ContentState::read(json::value("text"), "state").error(), (ReadError{Kind::wrongType, "state"}));
+    EXPECT_EQ(ContentState::read(json::value(nullptr)).error(), (ReadError {Kind::missingValue, ""}));
+    EXPECT_EQ(ContentState::read(json::array()).error(), (ReadError {Kind::wrongType, ""}));
+    EXPECT_EQ(
+        ContentState::read(json::value("text"), "state").error(), (ReadError {Kind::wrongType, "state"}));
     auto nested = ContentState::read(json::parse(R"({"mode": 1})"), "state");
-    EXPECT_EQ(nested.error(), (ReadError{Kind::wrongType, "state.mode"}));
+    EXPECT_EQ(nested.error(), (ReadError {Kind::wrongType, "state.mode"}));
     EXPECT_EQ(nested.error().describe(), "wrong JSON type at state.mode");
 }
 
@@ -149,7 +162,8 @@ TEST(ContentStateReadValue, KeepsTextsExactlyAndTellsAbsentFromEmpty)
 TEST(ContentStateReadValue, KeyOrderDoesNotMatter)
 {
     auto a = readState(fullState);
-    auto b = readState(R"({"url": "quenlark://open", "actions": [{"url": "quenlark://stop", "symbol": "stop.fill", "title": "Stop"}],
+    auto b = readState(
+        R"({"url": "quenlark://open", "actions": [{"url": "quenlark://stop", "symbol": "stop.fill", "title": "Stop"}],
         "tint": "orange", "lines": [{"url": "quenlark://file/1", "tag": "C++", "text": "main.cpp", "symbol": "doc"},
         {"text": "util.cpp", "symbol": "doc"}], "title": "Building", "trail": "3/7", "appPath": "/usr/bin/quenlark",
         "symbol": "hammer", "mode": "build"})");
@@ -165,16 +179,16 @@ TEST(ContentStateWrite, TableOrderNoNullsListsAlwaysWritten)
 {
     ContentState s("m", "s", std::nullopt, "t", "T", {}, "blue", {}, std::nullopt);
     EXPECT_EQ(toJsonText(s.write()),
-              R"({"mode":"m","symbol":"s","trail":"t","title":"T","lines":[],"tint":"blue","actions":[]})");
+        R"({"mode":"m","symbol":"s","trail":"t","title":"T","lines":[],"tint":"blue","actions":[]})");
 
     s.appPath = "";
     s.url = "u";
     s.lines.push_back(Line("a", "b", std::nullopt, std::string("")));
     s.actions.push_back(Action("x", "y", "z"));
     EXPECT_EQ(toJsonText(s.write()),
-              R"({"mode":"m","symbol":"s","appPath":"","trail":"t","title":"T",)"
-              R"("lines":[{"symbol":"a","text":"b","url":""}],"tint":"blue",)"
-              R"("actions":[{"title":"x","symbol":"y","url":"z"}],"url":"u"})");
+        R"({"mode":"m","symbol":"s","appPath":"","trail":"t","title":"T",)"
+        R"("lines":[{"symbol":"a","text":"b","url":""}],"tint":"blue",)"
+        R"("actions":[{"title":"x","symbol":"y","url":"z"}],"url":"u"})");
 }
 
 TEST(ContentStateWrite, RoundTripGivesEqualRecord)
@@ -190,7 +204,7 @@ TEST(ContentStateWrite, RoundTripGivesEqualRecord)
     IslandAttributes attributes("Quenlark");
     EXPECT_EQ(toJsonText(attributes.write()), R"({"name":"Quenlark"})");
     EXPECT_EQ(IslandAttributes::read(attributes.write()).value().name, "Quenlark");
-    EXPECT_EQ(IslandAttributes::read(json::parse("{}")).error(), (ReadError{Kind::missingKey, "name"}));
+    EXPECT_EQ(IslandAttributes::read(json::parse("{}")).error(), (ReadError {Kind::missingKey, "name"}));
 }
 
 TEST(ContentStateWrite, ExtraKeysAreNotWrittenBack)
@@ -208,25 +222,29 @@ TEST(ContentStateWrite, ExtraKeysAreNotWrittenBack)
 TEST(TextEquality, CanonicalEquivalenceOnly)
 {
     EXPECT_TRUE(textEquals("caf\u00e9", "cafe\u0301"));
-    EXPECT_TRUE(textEquals("\u212b", "\u00c5"));       // ANGSTROM SIGN, A WITH RING
+    EXPECT_TRUE(textEquals("\u212b", "\u00c5")); // ANGSTROM SIGN, A WITH RING
     EXPECT_TRUE(textEquals("\u212b", "A\u030a"));
-    EXPECT_TRUE(textEquals("\u212a", "K"));            // KELVIN SIGN is canonically K
-    EXPECT_FALSE(textEquals("Cafe", "cafe"));          // case counts
-    EXPECT_FALSE(textEquals("\uff21", "A"));           // fullwidth A: compatibility only
-    EXPECT_FALSE(textEquals("\ufb01", "fi"));          // ligature: compatibility only
-    EXPECT_FALSE(textEquals("a ", "a"));               // nothing trimmed
-    EXPECT_FALSE(textEquals("\xff", "\xfe"));          // bytes that are no UTF-8 compare as bytes
+    EXPECT_TRUE(textEquals("\u212a", "K")); // KELVIN SIGN is canonically K
+    EXPECT_FALSE(textEquals("Cafe", "cafe")); // case counts
+    EXPECT_FALSE(textEquals("\uff21", "A")); // fullwidth A: compatibility only
+    EXPECT_FALSE(textEquals("\ufb01", "fi")); // ligature: compatibility only
+    EXPECT_FALSE(textEquals("a ", "a")); // nothing trimmed
+    EXPECT_FALSE(textEquals("\xff", "\xfe")); // bytes that are no UTF-8 compare as bytes
     EXPECT_TRUE(textEquals("\xff", "\xff"));
 }
 
 TEST(RecordEquality, FieldByFieldWithOrderAndAbsence)
 {
     const ContentState base = sample();
-    auto changed = [&](auto f) { ContentState s = base; f(s); return s; };
+    auto changed = [&](auto f) {
+        ContentState s = base;
+        f(s);
+        return s;
+    };
 
     EXPECT_EQ(base, sample());
     EXPECT_NE(base, changed([](ContentState& s) { s.mode = "other"; }));
-    EXPECT_NE(base, changed([](ContentState& s) { s.url = ""; }));      // present empty vs absent
+    EXPECT_NE(base, changed([](ContentState& s) { s.url = ""; })); // present empty vs absent
     EXPECT_NE(base, changed([](ContentState& s) { s.appPath = ""; }));
     EXPECT_NE(base, changed([](ContentState& s) { std::swap(s.lines[0], s.lines[1]); }));
     EXPECT_NE(base, changed([](ContentState& s) { s.actions.push_back(s.actions[0]); }));
@@ -234,31 +252,38 @@ TEST(RecordEquality, FieldByFieldWithOrderAndAbsence)
     EXPECT_NE(base, changed([](ContentState& s) { s.lines.clear(); }));
     EXPECT_EQ(base, changed([](ContentState& s) { s.lines = sample().lines; }));
 
-    ContentState composed = changed([](ContentState& s) { s.title = "Caf\u00e9"; s.lines[0].text = "\u00c5"; });
-    ContentState decomposed = changed([](ContentState& s) { s.title = "Cafe\u0301"; s.lines[0].text = "\u212b"; });
+    ContentState composed = changed([](ContentState& s) {
+        s.title = "Caf\u00e9";
+        s.lines[0].text = "\u00c5";
+    });
+    ContentState decomposed = changed([](ContentState& s) {
+        s.title = "Cafe\u0301";
+        s.lines[0].text = "\u212b";
+    });
     EXPECT_EQ(composed, decomposed);
-    EXPECT_EQ(std::hash<ContentState>{}(composed), std::hash<ContentState>{}(decomposed));
+    EXPECT_EQ(std::hash<ContentState> {}(composed), std::hash<ContentState> {}(decomposed));
 }
 
 TEST(RecordHash, EqualRecordsHashEquallyAndWorkAsKeys)
 {
     auto a = readState(fullState).value();
     auto b = readState(toJsonText(a.write())).value();
-    EXPECT_EQ(std::hash<ContentState>{}(a), std::hash<ContentState>{}(b));
-    EXPECT_EQ(std::hash<Line>{}(a.lines[0]), std::hash<Line>{}(b.lines[0]));
-    EXPECT_EQ(std::hash<Action>{}(a.actions[0]), std::hash<Action>{}(b.actions[0]));
+    EXPECT_EQ(std::hash<ContentState> {}(a), std::hash<ContentState> {}(b));
+    EXPECT_EQ(std::hash<Line> {}(a.lines[0]), std::hash<Line> {}(b.lines[0]));
+    EXPECT_EQ(std::hash<Action> {}(a.actions[0]), std::hash<Action> {}(b.actions[0]));
 
     // Distinct values that a careless feed would confuse: field boundaries,
     // absent against empty, and the order of lines.
     Line ab_c("ab", "c", std::nullopt, std::nullopt), a_bc("a", "bc", std::nullopt, std::nullopt);
     Line tagEmpty("ab", "c", std::string(""), std::nullopt);
     Line urlEmpty("ab", "c", std::nullopt, std::string(""));
-    std::unordered_set<Line> lines{ab_c, a_bc, tagEmpty, urlEmpty, Line("ab", "c", std::nullopt, std::nullopt)};
+    std::unordered_set<Line> lines {
+        ab_c, a_bc, tagEmpty, urlEmpty, Line("ab", "c", std::nullopt, std::nullopt)};
     EXPECT_EQ(lines.size(), 4u);
 
     ContentState swapped = a;
     std::swap(swapped.lines[0], swapped.lines[1]);
-    std::unordered_map<ContentState, int> seen{{a, 1}, {swapped, 2}};
+    std::unordered_map<ContentState, int> seen {{a, 1}, {swapped, 2}};
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen.at(b), 1);
 }
@@ -268,9 +293,8 @@ TEST(RecordHash, EqualRecordsHashEquallyAndWorkAsKeys)
 
 TEST(Documents, InvalidTextOrSurrogatesDoNotRead)
 {
-    for (const char* text : {"{\"mode\": \"\xc3\"}", "{\"mode\": \"\xed\xa0\x80\"}",
-                             R"({"mode": "\ud800"})", R"({"mode": "\udc00x"})", "", "{", "{} {}",
-                             "{\"a\": 1,}", "/* c */ {}"})
+    for (const char* text : {"{\"mode\": \"\xc3\"}", "{\"mode\": \"\xed\xa0\x80\"}", R"({"mode": "\ud800"})",
+             R"({"mode": "\udc00x"})", "", "{", "{} {}", "{\"a\": 1,}", "/* c */ {}"})
         EXPECT_FALSE(JsonDocument::parse(text)) << text;
     auto pair = JsonDocument::parse(R"("\ud83d\ude00")");
     ASSERT_TRUE(pair);
@@ -280,7 +304,7 @@ TEST(Documents, InvalidTextOrSurrogatesDoNotRead)
 TEST(Documents, DeepNestingIsBoundedWithoutExhaustingTheStack)
 {
     const std::size_t depth = 100000;
-    for (const auto& [open, close] : {std::pair{"[", "]"}, std::pair{"{\"k\":", "}"}}) {
+    for (const auto& [open, close] : {std::pair {"[", "]"}, std::pair {"{\"k\":", "}"}}) {
         std::string text = "{\"mode\":";
         for (std::size_t i = 0; i < depth; ++i)
             text += open;

@@ -1,8 +1,8 @@
 // Runs the real extension process and talks to it as the platform does: a
 // request a line in, an answer a line out, one at a time.
 
-#include "IslandLive.h"
-#include "States.h"
+#include "Widget/IslandLive.h"
+#include "tests/Widget/States.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ public:
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0)
                 return std::nullopt;
-            pollfd p{fromChild_, POLLIN, 0};
+            pollfd p {fromChild_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left)) <= 0)
                 continue;
             char chunk[65536];
@@ -115,7 +115,8 @@ private:
 
 std::string request(const ContentState& state)
 {
-    return toJsonText(json::object{{"attributes", IslandAttributes("Quenlark").write()}, {"contentState", state.write()}});
+    return toJsonText(
+        json::object {{"attributes", IslandAttributes("Quenlark").write()}, {"contentState", state.write()}});
 }
 
 std::string expectedAnswer(const ContentState& state)
@@ -145,14 +146,14 @@ TEST(GlimmerpaneProtocol, AnswersEachRequestInTurnAndGoesOnAfterABadOne)
     const struct {
         std::string request;
         std::optional<std::string> answer; // the whole line, for a good request
-        std::string error;                 // else the error's beginning
+        std::string error; // else the error's beginning
     } exchanges[] = {
         {request(buildState()), expectedAnswer(buildState()), ""},
         {R"({"attributes":{"name":"Quenlark"},"contentState":)", std::nullopt, "request is not JSON"},
         {"[1,2]", std::nullopt, "request is not a JSON object"},
         {R"({"attributes":{"name":"Quenlark"}})", std::nullopt, "missing key at contentState"},
         {R"({"attributes":{"name":"Quenlark"},"contentState":{"mode":"x"}})", std::nullopt,
-         "missing key at contentState.symbol"},
+            "missing key at contentState.symbol"},
         {"", std::nullopt, "request is not JSON"},
         {request(second), expectedAnswer(second), ""},
     };

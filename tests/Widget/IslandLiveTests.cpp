@@ -1,6 +1,6 @@
-#include "Glimmerpanes.h"
-#include "IslandLive.h"
-#include "States.h"
+#include "Widget/Glimmerpanes.h"
+#include "Widget/IslandLive.h"
+#include "tests/Widget/States.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -53,21 +53,24 @@ HStack(alignment: center, spacing: 6)
         .padding([leading, trailing], 8)
         .padding([top, bottom], 4)
         .background(white.opacity(0.15), in: Capsule(style: continuous))
-)", 2);
-    const std::string frame =
-        "  .frame(minWidth: null, maxWidth: infinity, minHeight: null, maxHeight: null, alignment: leading)\n";
-    const std::string expected = "lockScreen:\n" + indented(
-        "VStack(alignment: leading, spacing: 6)\n" + frame +
-        "  .padding([top, leading, bottom, trailing], 14)\n"
-        "  .activityBackgroundTint(black.opacity(0.85))\n"
-        "  .activitySystemActionForegroundColor(white)\n"
-        "  HStack(alignment: center, spacing: 8)\n"
-        "    Image(systemName: \"hammer\")\n"
-        "      .font(system(size: 14.4))\n"
-        "      .foregroundStyle(orange)\n"
-        "    Text(\"Building Quenlark\")\n"
-        "      .font(headline)\n"
-        "      .lineLimit(1)\n" + body, 2) +
+)",
+        2);
+    const std::string frame = "  .frame(minWidth: null, maxWidth: infinity, minHeight: null, maxHeight: "
+                              "null, alignment: leading)\n";
+    const std::string expected = "lockScreen:\n" +
+        indented("VStack(alignment: leading, spacing: 6)\n" + frame +
+                "  .padding([top, leading, bottom, trailing], 14)\n"
+                "  .activityBackgroundTint(black.opacity(0.85))\n"
+                "  .activitySystemActionForegroundColor(white)\n"
+                "  HStack(alignment: center, spacing: 8)\n"
+                "    Image(systemName: \"hammer\")\n"
+                "      .font(system(size: 14.4))\n"
+                "      .foregroundStyle(orange)\n"
+                "    Text(\"Building Quenlark\")\n"
+                "      .font(headline)\n"
+                "      .lineLimit(1)\n" +
+                body,
+            2) +
         R"(dynamicIsland.expanded:
   DynamicIslandExpandedRegion(position: leading, priority: 0)
     Image(systemName: "hammer")
@@ -121,9 +124,11 @@ TEST(IslandLive, WidgetURLOnlyWhenPresentAndParsing)
         state.url = c.url;
         const auto drawn = draw(state);
         const auto& url = drawn.dynamicIsland.widgetURLValue();
-        EXPECT_EQ(url ? std::optional(url->absoluteString()) : std::nullopt, c.widgetURL) << c.url.value_or("(absent)");
+        EXPECT_EQ(url ? std::optional(url->absoluteString()) : std::nullopt, c.widgetURL)
+            << c.url.value_or("(absent)");
         // Nothing else changes, the lock screen least of all.
-        EXPECT_EQ(drawn.dynamicIsland.widgetURL(reference.dynamicIsland.widgetURLValue()), reference.dynamicIsland);
+        EXPECT_EQ(
+            drawn.dynamicIsland.widgetURL(reference.dynamicIsland.widgetURLValue()), reference.dynamicIsland);
         EXPECT_EQ(drawn.lockScreen, reference.lockScreen);
     }
 }
@@ -174,7 +179,7 @@ TEST(IslandLive, RecordsThatDoNotReadAreRefusedWithTheirKey)
     ASSERT_TRUE(std::holds_alternative<std::string>(refused));
     EXPECT_EQ(std::get<std::string>(refused), "missing key at contentState.lines");
 
-    refused = config.presentations(json::object{{"name", 3}}, buildState().write());
+    refused = config.presentations(json::object {{"name", 3}}, buildState().write());
     ASSERT_TRUE(std::holds_alternative<std::string>(refused));
     EXPECT_EQ(std::get<std::string>(refused), "wrong JSON type at attributes.name");
 }
@@ -192,8 +197,7 @@ TEST(ActivityPresentations, JsonFormReadsBack)
         auto state = buildState();
         state.url = url;
         const auto drawn = draw(state);
-        auto back = ActivityPresentations::fromJson(
-            json::parse(platform::ui::toJsonText(drawn.toJson())));
+        auto back = ActivityPresentations::fromJson(json::parse(platform::ui::toJsonText(drawn.toJson())));
         ASSERT_TRUE(back);
         EXPECT_EQ(*back, drawn);
         EXPECT_EQ(back->outline(), drawn.outline());

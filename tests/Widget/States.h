@@ -1,7 +1,7 @@
 #pragma once
 // A content state to draw, and small helpers for comparing outlines.
 
-#include "IslandAttributes.h"
+#include "Shared/IslandAttributes.h"
 
 #include <sstream>
 #include <string>
@@ -15,9 +15,8 @@ using Action = IslandAttributes::Action;
 inline ContentState buildState()
 {
     return ContentState("build", "hammer", std::nullopt, "3/7", "Building Quenlark",
-                        {Line("doc", "main.cpp", "2", "https://e.x/main"),
-                         Line("clock", "12 s", std::nullopt, std::nullopt)},
-                        "orange", {Action("Stop", "stop.fill", "quenlark://stop")}, "quenlark://open");
+        {Line("doc", "main.cpp", "2", "https://e.x/main"), Line("clock", "12 s", std::nullopt, std::nullopt)},
+        "orange", {Action("Stop", "stop.fill", "quenlark://stop")}, "quenlark://open");
 }
 
 // `text` with every line moved right by `by` spaces.

@@ -1,8 +1,8 @@
-#include "ActivityStore.h"
+#include "ActivityKit/ActivityStore.h"
 
-#include "Application.h"
-#include "TempFolder.h"
-#include "TestAttributes.h"
+#include "App/Application.h"
+#include "tests/Platform/ActivityKit/TempFolder.h"
+#include "tests/Platform/ActivityKit/TestAttributes.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -78,7 +78,7 @@ protected:
 TEST_F(Store, MakesItsFolderPrivate)
 {
     EXPECT_FALSE(store->problem());
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(fs::exists(folder / ActivityStore::fileName));
@@ -89,7 +89,7 @@ TEST_F(Store, KeepsRecordsAndListsInRequestOrder)
     auto a = TestActivity::request({"a"}, content("one", now + 1h));
     auto other = Activity<OtherAttributes>::request({"o"}, content("other"));
     auto b = TestActivity::request({"b"}, content("two"));
-    EXPECT_EQ(TestActivity::activities(), (std::vector<TestActivity>{a, b}));
+    EXPECT_EQ(TestActivity::activities(), (std::vector<TestActivity> {a, b}));
 
     auto record = store->find(a.id());
     ASSERT_TRUE(record);
@@ -139,7 +139,7 @@ TEST_F(Store, StateRules)
     EXPECT_EQ(c.activityState(), ActivityState::dismissed);
     EXPECT_EQ(stateText(c), R"({"text":"one"})");
 
-    std::vector<std::string> expected{"request", "update", "end", "request", "end", "request", "end"};
+    std::vector<std::string> expected {"request", "update", "end", "request", "end", "request", "end"};
     EXPECT_EQ(events(), expected); // the ignored update left no trace
 }
 
@@ -159,7 +159,8 @@ TEST_F(Store, RefusalsSayWhyAndAreJournaled)
     for (int i = 0; i < 4; ++i)
         TestActivity::request({"a"}, content("n"));
     auto sixth = refusedWith([] { TestActivity::request({"a"}, content("sixth")); });
-    EXPECT_EQ(sixth, "There are already 5 activities of type TestAttributes; end one before requesting another.");
+    EXPECT_EQ(
+        sixth, "There are already 5 activities of type TestAttributes; end one before requesting another.");
     EXPECT_EQ(TestActivity::activities().size(), 5u);
 
     // An ended one still on screen no longer counts.
@@ -203,8 +204,8 @@ TEST_F(Store, UserDismissalAndOpen)
     ASSERT_EQ(journal.size(), 3u);
     auto open = journal[1].json();
     EXPECT_EQ(boost::json::serialize(open),
-              R"({"seq":2,"time":"2025-12-18T00:00:00.123456Z","event":"open","id":")" + a.id() +
-                  R"(","type":"TestAttributes","url":"https://example.com/x?y=1"})");
+        R"({"seq":2,"time":"2025-12-18T00:00:00.123456Z","event":"open","id":")" + a.id() +
+            R"(","type":"TestAttributes","url":"https://example.com/x?y=1"})");
     EXPECT_EQ(journal[2].event, "dismiss");
 }
 
@@ -241,16 +242,16 @@ TEST(StoreFolder, RefusedFolderFailsRequestsAndListsNothing)
     };
     const Case cases[] = {
         {"symbolic link",
-         [](const fs::path& f) {
-             fs::create_directory(f.parent_path() / "elsewhere");
-             fs::create_directory_symlink(f.parent_path() / "elsewhere", f);
-         }},
+            [](const fs::path& f) {
+                fs::create_directory(f.parent_path() / "elsewhere");
+                fs::create_directory_symlink(f.parent_path() / "elsewhere", f);
+            }},
         {"file", [](const fs::path& f) { std::fclose(std::fopen(f.c_str(), "w")); }},
         {"another user's folder",
-         [](const fs::path& f) {
-             fs::create_directory(f);
-             ASSERT_EQ(::chown(f.c_str(), 4242, 4242), 0);
-         }},
+            [](const fs::path& f) {
+                fs::create_directory(f);
+                ASSERT_EQ(::chown(f.c_str(), 4242, 4242), 0);
+            }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,7 @@
-#include "InMemoryActivityService.h"
+#include "ActivityKit/InMemoryActivityService.h"
 
-#include "Application.h"
-#include "TestAttributes.h"
+#include "App/Application.h"
+#include "tests/Platform/ActivityKit/TestAttributes.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -73,13 +73,15 @@ TEST_F(InMemoryService, RequestListsInOrderAndLogsCalls)
     EXPECT_EQ(a.activityState(), ActivityState::active);
 
     bool done = false;
-    spawn([&]() -> boost::asio::awaitable<void> {
-        co_await a.update(content("three"));
-        co_await b.end(std::nullopt, ActivityUIDismissalPolicy::immediate());
-    }, done);
+    spawn(
+        [&]() -> boost::asio::awaitable<void> {
+            co_await a.update(content("three"));
+            co_await b.end(std::nullopt, ActivityUIDismissalPolicy::immediate());
+        },
+        done);
     drain();
     ASSERT_TRUE(done);
-    std::vector<Call> expected{
+    std::vector<Call> expected {
         {Call::Operation::request, a.id(), R"({"text":"one"})", {}, {}},
         {Call::Operation::request, b.id(), R"({"text":"two"})", {}, {}},
         {Call::Operation::update, a.id(), R"({"text":"three"})", {}, {}},
@@ -88,7 +90,7 @@ TEST_F(InMemoryService, RequestListsInOrderAndLogsCalls)
     EXPECT_EQ(service->calls(), expected);
     EXPECT_EQ(stateText(a), R"({"text":"three"})");
     EXPECT_EQ(b.activityState(), ActivityState::dismissed);
-    EXPECT_EQ(TestActivity::activities(), std::vector<TestActivity>{a});
+    EXPECT_EQ(TestActivity::activities(), std::vector<TestActivity> {a});
 }
 
 TEST_F(InMemoryService, SwitchOffIsNotARefusal)
@@ -161,7 +163,7 @@ TEST_F(InMemoryService, HeldEndsReleaseInOrder)
     drain();
     EXPECT_TRUE(endedA);
     EXPECT_FALSE(endedB);
-    EXPECT_EQ(TestActivity::activities(), std::vector<TestActivity>{b});
+    EXPECT_EQ(TestActivity::activities(), std::vector<TestActivity> {b});
     service->releaseAll();
     drain();
     EXPECT_TRUE(endedB);
@@ -183,10 +185,12 @@ TEST_F(InMemoryService, StateRules)
 
     // Ended by default: on screen for four hours, then gone; later updates are ignored.
     done = false;
-    spawn([&]() -> boost::asio::awaitable<void> {
-        co_await a.end(content("final"), ActivityUIDismissalPolicy::byDefault());
-        co_await a.update(content("too late"));
-    }, done);
+    spawn(
+        [&]() -> boost::asio::awaitable<void> {
+            co_await a.end(content("final"), ActivityUIDismissalPolicy::byDefault());
+            co_await a.update(content("too late"));
+        },
+        done);
     drain();
     ASSERT_TRUE(done);
     EXPECT_EQ(a.activityState(), ActivityState::ended);
@@ -239,13 +243,15 @@ TEST_F(InMemoryService, SetStateAsTheUserOrSystemWould)
     EXPECT_EQ(a.activityState(), ActivityState::stale);
     EXPECT_EQ(b.activityState(), ActivityState::ended);
     EXPECT_EQ(c.activityState(), ActivityState::dismissed);
-    EXPECT_EQ(TestActivity::activities(), std::vector<TestActivity>{a});
+    EXPECT_EQ(TestActivity::activities(), std::vector<TestActivity> {a});
 
     bool done = false;
-    spawn([&]() -> boost::asio::awaitable<void> {
-        co_await b.update(content("ignored"));
-        co_await c.update(content("ignored"));
-    }, done);
+    spawn(
+        [&]() -> boost::asio::awaitable<void> {
+            co_await b.update(content("ignored"));
+            co_await c.update(content("ignored"));
+        },
+        done);
     drain();
     EXPECT_EQ(stateText(b), R"({"text":"two"})");
     EXPECT_EQ(stateText(c), R"({"text":"three"})");

@@ -2,7 +2,7 @@
 // Starting and waiting for other programs in tests, without a shell and
 // without fixed sleeps: every wait polls for its outcome until a deadline.
 
-#include "ChildEnvironment.h"
+#include "tests/Support/ChildEnvironment.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
 
 struct Child {
     pid_t pid = -1;
@@ -56,13 +55,12 @@ inline Child spawnChild(const std::vector<std::string>& argv, const std::vector<
 }
 
 // Reads from `fd` until end of file or the deadline.
-inline std::string readAll(int fd, std::chrono::steady_clock::time_point deadline,
-                           bool stopAtNewline = false)
+inline std::string readAll(int fd, std::chrono::steady_clock::time_point deadline, bool stopAtNewline = false)
 {
     std::string text;
     char buffer[4096];
     while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p {fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
             continue;
         auto n = ::read(fd, buffer, sizeof buffer);
@@ -99,7 +97,7 @@ struct Finished {
 
 // Runs a program to its end and collects what it wrote.
 inline Finished run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                    std::chrono::seconds bound = std::chrono::seconds(60))
+    std::chrono::seconds bound = std::chrono::seconds(60))
 {
     auto deadline = std::chrono::steady_clock::now() + bound;
     Child child = spawnChild(argv, env);

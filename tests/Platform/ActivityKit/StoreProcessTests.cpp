@@ -2,10 +2,10 @@
 // lists, also after the first was killed, and two processes writing at once
 // lose nothing.
 
-#include "ActivityStore.h"
+#include "ActivityKit/ActivityStore.h"
 
-#include "Processes.h"
-#include "TempFolder.h"
+#include "tests/Platform/ActivityKit/Processes.h"
+#include "tests/Platform/ActivityKit/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +65,8 @@ TEST(StoreProcesses, TwoWritersAtOnceLoseNothing)
     ActivityStore store(folder);
     auto listed = store.listed();
     ASSERT_EQ(listed.size(), 2u);
-    std::set<std::string> kept{listed[0].id, listed[1].id};
-    EXPECT_EQ(kept, (std::set<std::string>{idA, idB}));
+    std::set<std::string> kept {listed[0].id, listed[1].id};
+    EXPECT_EQ(kept, (std::set<std::string> {idA, idB}));
 
     // Every request and every end of both writers is in the journal, with
     // distinct ids and increasing sequence numbers.

@@ -4,8 +4,8 @@
 //
 //   store_writer FOLDER TYPE COUNT [hold]
 
-#include "ActivityStore.h"
-#include "Application.h"
+#include "ActivityKit/ActivityStore.h"
+#include "App/Application.h"
 
 #include <boost/asio/co_spawn.hpp>
 
@@ -34,8 +34,8 @@ int main(int argc, char** argv)
                 auto record = store->request(type, R"({"name":"writer"})", text, std::nullopt, 0);
                 co_await store->end(record.id, std::nullopt, ActivityUIDismissalPolicy::immediate());
             }
-            auto kept = store->request(type, R"({"name":"writer"})", "{\"text\":\"" + type + "-kept\"}",
-                                       std::nullopt, 0);
+            auto kept = store->request(
+                type, R"({"name":"writer"})", "{\"text\":\"" + type + "-kept\"}", std::nullopt, 0);
             std::printf("%s\n", kept.id.c_str());
             std::fflush(stdout);
             status = 0;

@@ -2,7 +2,7 @@
 // A small attributes type for exercising the service without the system's
 // own model: a name, and a content state that is one text.
 
-#include "Activity.h"
+#include "ActivityKit/Activity.h"
 
 #include <boost/json.hpp>
 
@@ -21,9 +21,9 @@ struct TestAttributes {
             auto* o = v.if_object();
             if (!o || !o->contains("text") || !o->at("text").is_string())
                 return std::nullopt;
-            return ContentState{std::string(o->at("text").as_string())};
+            return ContentState {std::string(o->at("text").as_string())};
         }
-        boost::json::value write() const { return boost::json::object{{"text", text}}; }
+        boost::json::value write() const { return boost::json::object {{"text", text}}; }
         bool operator==(const ContentState&) const = default;
     };
 
@@ -34,9 +34,9 @@ struct TestAttributes {
         auto* o = v.if_object();
         if (!o || !o->contains("name") || !o->at("name").is_string())
             return std::nullopt;
-        return TestAttributes{std::string(o->at("name").as_string())};
+        return TestAttributes {std::string(o->at("name").as_string())};
     }
-    boost::json::value write() const { return boost::json::object{{"name", name}}; }
+    boost::json::value write() const { return boost::json::object {{"name", name}}; }
 };
 
 // Another type, to show that lists and limits are per type.
@@ -45,8 +45,8 @@ struct OtherAttributes : TestAttributes {
 };
 
 // The content both back ends' tests hand to request and update.
-inline platform::ActivityContent<TestAttributes::ContentState> content(std::string text,
-                                                                      std::optional<platform::Date> stale = {})
+inline platform::ActivityContent<TestAttributes::ContentState> content(
+    std::string text, std::optional<platform::Date> stale = {})
 {
-    return {TestAttributes::ContentState{std::move(text)}, stale, 0.0};
+    return {TestAttributes::ContentState {std::move(text)}, stale, 0.0};
 }

@@ -1,5 +1,5 @@
-#include "Application.h"
-#include "MainLoopDriver.h"
+#include "App/Application.h"
+#include "tests/Platform/App/MainLoopDriver.h"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -83,7 +83,7 @@ TEST(QueueOnMain, ReturnsBeforeTheStepStartsAndStepsRunInQueueOrder)
         order.push_back("caller done");
     });
     ASSERT_TRUE(runMainUntil([&] { return order.size() == 3; }));
-    EXPECT_EQ(order, (std::vector<std::string>{"caller done", "first", "second"}));
+    EXPECT_EQ(order, (std::vector<std::string> {"caller done", "first", "second"}));
 }
 
 TEST(QueueOnMain, OtherWorkRunsWhileAStepWaits)
@@ -102,7 +102,7 @@ TEST(QueueOnMain, OtherWorkRunsWhileAStepWaits)
         co_return;
     });
     ASSERT_TRUE(runMainUntil([&] { return order.size() == 3; }));
-    EXPECT_EQ(order, (std::vector<std::string>{"waiting", "other", "resumed on main: 1"}));
+    EXPECT_EQ(order, (std::vector<std::string> {"waiting", "other", "resumed on main: 1"}));
 }
 
 TEST(QueueOnMain, TheStepKeepsWhatItCapturedUntilItFinishes)

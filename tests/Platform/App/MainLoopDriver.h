@@ -2,7 +2,7 @@
 // Driving the main run loop from a test: run until an outcome holds, with a
 // catch-all deadline that fails the test instead of letting it hang.
 
-#include "Application.h"
+#include "App/Application.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 
@@ -12,8 +12,8 @@
 namespace testing_support {
 
 // Runs the main run loop until `done()` holds; false when `limit` passed first.
-inline bool runMainUntil(const std::function<bool()>& done,
-                         std::chrono::milliseconds limit = std::chrono::seconds(20))
+inline bool runMainUntil(
+    const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
     auto& loop = platform::mainRunLoop();
     loop.restart();

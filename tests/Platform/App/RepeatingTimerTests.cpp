@@ -1,7 +1,7 @@
-#include "RepeatingTimer.h"
+#include "App/RepeatingTimer.h"
 
-#include "Application.h"
-#include "MainLoopDriver.h"
+#include "App/Application.h"
+#include "tests/Platform/App/MainLoopDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,16 @@ TEST(RepeatingTimer, NoBlockRunsAfterInvalidateEvenWhenAFiringWasDue)
     // one fires first is up to the loop, but the other must never fire.
     int fired = 0;
     std::shared_ptr<RepeatingTimer> a, b;
-    a = RepeatingTimer::scheduled(1ms, [&](RepeatingTimer&) { ++fired; b->invalidate(); a->invalidate(); });
-    b = RepeatingTimer::scheduled(1ms, [&](RepeatingTimer&) { ++fired; a->invalidate(); b->invalidate(); });
+    a = RepeatingTimer::scheduled(1ms, [&](RepeatingTimer&) {
+        ++fired;
+        b->invalidate();
+        a->invalidate();
+    });
+    b = RepeatingTimer::scheduled(1ms, [&](RepeatingTimer&) {
+        ++fired;
+        a->invalidate();
+        b->invalidate();
+    });
     ASSERT_TRUE(runMainUntil([&] { return fired > 0; }));
     drainMain();
     EXPECT_EQ(fired, 1);

@@ -1,7 +1,7 @@
-#include "FolderEvents.h"
+#include "FolderEvents/FolderEvents.h"
 
-#include "Application.h"
-#include "MainLoopDriver.h"
+#include "App/Application.h"
+#include "tests/Platform/App/MainLoopDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool descriptorIsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+bool descriptorIsOpen(int fd)
+{
+    return ::fcntl(fd, F_GETFD) != -1;
+}
 
 struct Folder {
     fs::path path;
@@ -32,10 +35,7 @@ struct Folder {
         path = ::mkdtemp(pattern.data());
     }
     ~Folder() { fs::remove_all(path); }
-    void write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(path / name) << text;
-    }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(path / name) << text; }
 };
 
 // A watched folder as a client sets it up: the source owns the handlers, the
@@ -84,7 +84,11 @@ TEST(FolderEvents, EntryChangesAreWritesOfTheFolder)
         {"create", [](const Folder& f) { f.write("new", "x"); }},
         {"delete", [](const Folder& f) { fs::remove(f.path / "old"); }},
         {"rename over", [](const Folder& f) { fs::rename(f.path / "old", f.path / "state"); }},
-        {"rename out", [](const Folder& f) { fs::rename(f.path / "old", f.path.parent_path() / (f.path.filename().string() + ".out")); fs::remove(f.path.parent_path() / (f.path.filename().string() + ".out")); }},
+        {"rename out",
+            [](const Folder& f) {
+                fs::rename(f.path / "old", f.path.parent_path() / (f.path.filename().string() + ".out"));
+                fs::remove(f.path.parent_path() / (f.path.filename().string() + ".out"));
+            }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +113,7 @@ TEST(FolderEvents, WritingAFileInPlaceIsNoChangeOfTheFolder)
     folder.write("state", "2"); // truncates and rewrites the same entry
     // The kernel queues events within the call that causes them, so a
     // descriptor with nothing to read now has been told of nothing.
-    pollfd ready{watch.fd, POLLIN, 0};
+    pollfd ready {watch.fd, POLLIN, 0};
     EXPECT_EQ(::poll(&ready, 1, 0), 0);
     drainMain();
     EXPECT_EQ(watch.calls, 0);

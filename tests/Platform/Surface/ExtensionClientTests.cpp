@@ -1,4 +1,4 @@
-#include "ExtensionClient.h"
+#include "Surface/ExtensionClient.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -7,7 +7,10 @@ namespace json = boost::json;
 using platform::surface::ExtensionClient;
 
 namespace {
-std::string fixture(const char* name) { return std::string(SURFACE_FIXTURES) + "/" + name; }
+std::string fixture(const char* name)
+{
+    return std::string(SURFACE_FIXTURES) + "/" + name;
+}
 } // namespace
 
 TEST(ExtensionClient, SendsOneRequestALineAndReadsOneAnswerALine)

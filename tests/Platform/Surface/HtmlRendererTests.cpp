@@ -1,6 +1,6 @@
-#include "HtmlRenderer.h"
-#include "IconData.h"
-#include "Symbols.h"
+#include "Surface/HtmlRenderer.h"
+#include "Surface/IconData.h"
+#include "Surface/Symbols.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -18,13 +18,17 @@ using namespace platform::surface;
 
 namespace {
 
-json::value node(std::string_view kind, json::object args, json::array modifiers = {}, json::array children = {})
+json::value node(
+    std::string_view kind, json::object args, json::array modifiers = {}, json::array children = {})
 {
-    return json::object{{"kind", kind}, {"args", std::move(args)}, {"children", std::move(children)},
-                        {"modifiers", std::move(modifiers)}};
+    return json::object {{"kind", kind}, {"args", std::move(args)}, {"children", std::move(children)},
+        {"modifiers", std::move(modifiers)}};
 }
 
-json::value text(std::string_view s, json::array modifiers = {}) { return node("Text", {{"text", s}}, std::move(modifiers)); }
+json::value text(std::string_view s, json::array modifiers = {})
+{
+    return node("Text", {{"text", s}}, std::move(modifiers));
+}
 
 std::string render(const json::value& tree)
 {
@@ -38,17 +42,13 @@ json::value envelopeOf(const json::value& tree, json::value widgetURL = nullptr)
     auto region = [&](std::string_view position) {
         return node("DynamicIslandExpandedRegion", {{"position", position}, {"priority", 0}}, {}, {tree});
     };
-    return json::object{
-        {"lockScreen", tree},
+    return json::object {{"lockScreen", tree},
         {"dynamicIsland",
-         {{"expanded",
-           {{"leading", region("leading")}, {"trailing", region("trailing")}, {"center", region("center")},
-            {"bottom", region("bottom")}}},
-          {"compactLeading", tree},
-          {"compactTrailing", tree},
-          {"minimal", tree},
-          {"widgetURL", widgetURL},
-          {"keylineTint", {{"color", "orange"}}}}}};
+            {{"expanded",
+                 {{"leading", region("leading")}, {"trailing", region("trailing")},
+                     {"center", region("center")}, {"bottom", region("bottom")}}},
+                {"compactLeading", tree}, {"compactTrailing", tree}, {"minimal", tree},
+                {"widgetURL", widgetURL}, {"keylineTint", {{"color", "orange"}}}}}};
 }
 
 // The elements and attribute names of rendered HTML, read the way an HTML
@@ -113,10 +113,8 @@ TEST(HtmlRenderer, HostileStringsNeverBecomeMarkup)
         SCOPED_TRACE(s);
         json::value link = node("Link", {{"destination", s}}, {}, {text(s)});
         json::value tree = node("VStack", {{"alignment", "leading"}, {"spacing", 6}}, {},
-                                {link, node("Image", {{"systemName", s}}),
-                                 node("Label", {{"title", s}, {"systemImage", s}}),
-                                 node("Image", {{"icon", {{"path", "/nonexistent/" + s}, {"name", s}}}}),
-                                 node(s, {})});
+            {link, node("Image", {{"systemName", s}}), node("Label", {{"title", s}, {"systemImage", s}}),
+                node("Image", {{"icon", {{"path", "/nonexistent/" + s}, {"name", s}}}}), node(s, {})});
         std::string page = renderDocument(envelopeOf(tree, json::string(s)), s);
         for (const auto& html : {render(tree), page}) {
             EXPECT_EQ(html.find('\0'), std::string::npos);
@@ -124,11 +122,11 @@ TEST(HtmlRenderer, HostileStringsNeverBecomeMarkup)
         // Only the renderer's own elements and attributes appear.
         Markup m = markupOf(render(tree));
         EXPECT_TRUE(m.wellFormed);
-        const std::set<std::string> tags{"div", "span", "a", "svg", "path", "circle", "img"};
-        const std::set<std::string> attributes{
-            "class", "style", "role", "tabindex", "data-url", "title", "data-kind", "data-symbol", "aria-label",
-            "aria-hidden", "alt", "src", "viewBox", "fill", "stroke", "stroke-width", "stroke-linecap",
-            "stroke-linejoin", "d", "cx", "cy", "r", "fill-opacity"};
+        const std::set<std::string> tags {"div", "span", "a", "svg", "path", "circle", "img"};
+        const std::set<std::string> attributes {"class", "style", "role", "tabindex", "data-url", "title",
+            "data-kind", "data-symbol", "aria-label", "aria-hidden", "alt", "src", "viewBox", "fill",
+            "stroke", "stroke-width", "stroke-linecap", "stroke-linejoin", "d", "cx", "cy", "r",
+            "fill-opacity"};
         for (const auto& tag : m.tags)
             EXPECT_TRUE(tags.count(tag)) << tag;
         for (const auto& attribute : m.attributes)
@@ -141,8 +139,8 @@ TEST(HtmlRenderer, HostileStringsNeverBecomeMarkup)
 
 TEST(HtmlRenderer, LinksCarryTheirURLOnlyAsDataAndNeverAsHref)
 {
-    for (std::string url : {"javascript:alert(1)", "data:text/html,<script>x</script>", "https://example.com/?a=1&b=\"2\"",
-                            "  JaVaScRiPt:alert(1)"}) {
+    for (std::string url : {"javascript:alert(1)", "data:text/html,<script>x</script>",
+             "https://example.com/?a=1&b=\"2\"", "  JaVaScRiPt:alert(1)"}) {
         SCOPED_TRACE(url);
         RenderNotes notes;
         std::string html = renderTree(node("Link", {{"destination", url}}, {}, {text("go")}), notes);
@@ -166,31 +164,36 @@ TEST(HtmlRenderer, ModifiersBecomeTheirCSS)
     };
     const std::vector<Case> cases = {
         {"padding on some edges", {{"kind", "padding"}, {"edges", {"leading", "trailing"}}, {"length", 6}},
-         {"padding-inline-start:6px;padding-inline-end:6px;"}},
-        {"padding on all edges", {{"kind", "padding"}, {"edges", {"top", "leading", "bottom", "trailing"}}, {"length", 14}},
-         {"padding-top:14px;padding-inline-start:14px;padding-bottom:14px;padding-inline-end:14px;"}},
+            {"padding-inline-start:6px;padding-inline-end:6px;"}},
+        {"padding on all edges",
+            {{"kind", "padding"}, {"edges", {"top", "leading", "bottom", "trailing"}}, {"length", 14}},
+            {"padding-top:14px;padding-inline-start:14px;padding-bottom:14px;padding-inline-end:14px;"}},
         {"fixed frame", {{"kind", "frame"}, {"width", 22}, {"height", 22}, {"alignment", "center"}},
-         {"class=\"frame fixed\"", "width:22px;height:22px;", "justify-content:center;align-items:center;"}},
+            {"class=\"frame fixed\"", "width:22px;height:22px;",
+                "justify-content:center;align-items:center;"}},
         {"fixed width only", {{"kind", "frame"}, {"width", 16}, {"height", nullptr}, {"alignment", "center"}},
-         {"width:16px;"}},
+            {"width:16px;"}},
         {"flexible frame to full width",
-         {{"kind", "frame"}, {"minWidth", nullptr}, {"maxWidth", "infinity"}, {"minHeight", nullptr},
-          {"maxHeight", nullptr}, {"alignment", "leading"}},
-         {"frame flexible fill-width", "justify-content:flex-start;"}},
+            {{"kind", "frame"}, {"minWidth", nullptr}, {"maxWidth", "infinity"}, {"minHeight", nullptr},
+                {"maxHeight", nullptr}, {"alignment", "leading"}},
+            {"frame flexible fill-width", "justify-content:flex-start;"}},
         {"one line", {{"kind", "lineLimit"}, {"lines", 1}}, {"ll1"}},
         {"text style", {{"kind", "font"}, {"font", {{"style", "headline"}}}},
-         {"font-size:17px;line-height:22px;font-weight:600;"}},
-        {"text style and weight", {{"kind", "font"}, {"font", {{"style", "caption"}, {"weight", "semibold"}}}},
-         {"font-size:12px;", "font-weight:600;"}},
+            {"font-size:17px;line-height:22px;font-weight:600;"}},
+        {"text style and weight",
+            {{"kind", "font"}, {"font", {{"style", "caption"}, {"weight", "semibold"}}}},
+            {"font-size:12px;", "font-weight:600;"}},
         {"system size", {{"kind", "font"}, {"font", {{"size", 17.6}}}}, {"font-size:17.6px;"}},
         {"monospaced digits", {{"kind", "monospacedDigit"}}, {"font-variant-numeric:tabular-nums;"}},
-        {"named colour", {{"kind", "foregroundStyle"}, {"style", {{"color", "orange"}}}}, {"color:var(--c-orange);"}},
+        {"named colour", {{"kind", "foregroundStyle"}, {"style", {{"color", "orange"}}}},
+            {"color:var(--c-orange);"}},
         {"secondary style", {{"kind", "foregroundStyle"}, {"style", {{"hierarchical", "secondary"}}}},
-         {"color:color-mix(in srgb, currentColor 60%, transparent);"}},
+            {"color:color-mix(in srgb, currentColor 60%, transparent);"}},
         {"capsule background",
-         {{"kind", "background"}, {"shape", {{"kind", "Capsule"}, {"style", "continuous"}}},
-          {"fill", {{"color", "white"}, {"opacity", 0.15}}}},
-         {"background-color:color-mix(in srgb, var(--c-white) 15.00%, transparent);border-radius:9999px;"}},
+            {{"kind", "background"}, {"shape", {{"kind", "Capsule"}, {"style", "continuous"}}},
+                {"fill", {{"color", "white"}, {"opacity", 0.15}}}},
+            {"background-color:color-mix(in srgb, var(--c-white) 15.00%, "
+             "transparent);border-radius:9999px;"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,11 +206,12 @@ TEST(HtmlRenderer, ModifiersBecomeTheirCSS)
 TEST(HtmlRenderer, ModifiersApplyInsideOutAndInnerEnvironmentWins)
 {
     // The tag capsule: paddings inside the background, so the capsule holds them.
-    std::string tag = render(text("3/7", {json::object{{"kind", "font"}, {"font", {{"style", "caption"}}}},
-                                          json::object{{"kind", "padding"}, {"edges", {"top"}}, {"length", 2}},
-                                          json::object{{"kind", "background"}, {"shape", {{"kind", "Capsule"}}},
-                                                       {"fill", {{"color", "white"}, {"opacity", 0.15}}}},
-                                          json::object{{"kind", "font"}, {"font", {{"style", "headline"}}}}}));
+    std::string tag = render(text("3/7",
+        {json::object {{"kind", "font"}, {"font", {{"style", "caption"}}}},
+            json::object {{"kind", "padding"}, {"edges", {"top"}}, {"length", 2}},
+            json::object {{"kind", "background"}, {"shape", {{"kind", "Capsule"}}},
+                {"fill", {{"color", "white"}, {"opacity", 0.15}}}},
+            json::object {{"kind", "font"}, {"font", {{"style", "headline"}}}}}));
     auto bg = tag.find("class=\"bg\"");
     auto pad = tag.find("class=\"pad\"");
     auto caption = tag.find("font-size:12px");
@@ -222,8 +226,9 @@ TEST(HtmlRenderer, ModifiersApplyInsideOutAndInnerEnvironmentWins)
     EXPECT_LT(tag.find("font-size:17px"), pad);
 
     // Two fonts on one box: the inner one stays.
-    std::string twice = render(text("x", {json::object{{"kind", "font"}, {"font", {{"size", 12.8}}}},
-                                          json::object{{"kind", "font"}, {"font", {{"style", "headline"}}}}}));
+    std::string twice = render(text("x",
+        {json::object {{"kind", "font"}, {"font", {{"size", 12.8}}}},
+            json::object {{"kind", "font"}, {"font", {{"style", "headline"}}}}}));
     EXPECT_NE(twice.find("font-size:12.8px"), std::string::npos);
     EXPECT_EQ(twice.find("font-size:17px"), std::string::npos);
 }
@@ -231,7 +236,8 @@ TEST(HtmlRenderer, ModifiersApplyInsideOutAndInnerEnvironmentWins)
 TEST(HtmlRenderer, StacksKeepAlignmentSpacingAndForEachElements)
 {
     json::value each = node("ForEach", {{"identity", "value"}}, {}, {text("a"), text("b")});
-    std::string v = render(node("VStack", {{"alignment", "leading"}, {"spacing", 6}}, {}, {text("first"), each}));
+    std::string v =
+        render(node("VStack", {{"alignment", "leading"}, {"spacing", 6}}, {}, {text("first"), each}));
     EXPECT_NE(v.find("class=\"vstack\" style=\"align-items:flex-start;gap:6px;\""), std::string::npos) << v;
     // The ForEach adds its elements to the stack itself, in order.
     EXPECT_EQ(v.find("group"), std::string::npos);
@@ -270,7 +276,8 @@ TEST(HtmlRenderer, IconsAreEmbeddedFromTheirFile)
 
     auto icon = [](const std::string& path) {
         return render(node("Image", {{"icon", {{"path", path}, {"name", "app"}}}},
-                           {json::object{{"kind", "resizable"}}, json::object{{"kind", "frame"}, {"width", 18}, {"height", 18}}}));
+            {json::object {{"kind", "resizable"}},
+                json::object {{"kind", "frame"}, {"width", 18}, {"height", 18}}}));
     };
     EXPECT_NE(icon(png).find("src=\"data:image/png;base64,iVBORw0KGgpyZXN0\""), std::string::npos);
     EXPECT_NE(icon(svg).find("src=\"data:image/svg+xml;base64,"), std::string::npos);
@@ -287,27 +294,30 @@ TEST(HtmlRenderer, IconsAreEmbeddedFromTheirFile)
 TEST(HtmlRenderer, PresentationsPlaceEachTreeAndOfferTheirURLs)
 {
     json::value tree = node("VStack", {{"alignment", "leading"}, {"spacing", 6}},
-                            {json::object{{"kind", "activityBackgroundTint"}, {"color", {{"color", "black"}, {"opacity", 0.85}}}}},
-                            {node("Link", {{"destination", "https://example.com/line"}}, {}, {text("line")})});
+        {json::object {
+            {"kind", "activityBackgroundTint"}, {"color", {{"color", "black"}, {"opacity", 0.85}}}}},
+        {node("Link", {{"destination", "https://example.com/line"}}, {}, {text("line")})});
     RenderedPresentations p = renderPresentations(envelopeOf(tree, "tidewatch://island"));
     EXPECT_TRUE(p.error.empty());
-    EXPECT_NE(p.lockScreen.find("class=\"lock-screen\" style=\"background-color:color-mix(in srgb, var(--c-black) 85.00%"),
-              std::string::npos)
+    EXPECT_NE(p.lockScreen.find(
+                  "class=\"lock-screen\" style=\"background-color:color-mix(in srgb, var(--c-black) 85.00%"),
+        std::string::npos)
         << p.lockScreen;
     EXPECT_NE(p.expanded.find("data-url=\"tidewatch://island\""), std::string::npos);
     EXPECT_NE(p.expanded.find("--keyline:var(--c-orange)"), std::string::npos);
     EXPECT_NE(p.compact.find("c-leading"), std::string::npos);
     EXPECT_NE(p.minimal.find("island minimal"), std::string::npos);
-    EXPECT_EQ(p.destinations, (std::vector<std::string>{"tidewatch://island", "https://example.com/line"}));
+    EXPECT_EQ(p.destinations, (std::vector<std::string> {"tidewatch://island", "https://example.com/line"}));
 
     // No widget URL: the island is not a link.
     RenderedPresentations plain = renderPresentations(envelopeOf(tree));
     EXPECT_EQ(plain.expanded.find("island expanded tw-link"), std::string::npos);
-    EXPECT_EQ(plain.destinations, (std::vector<std::string>{"https://example.com/line"}));
+    EXPECT_EQ(plain.destinations, (std::vector<std::string> {"https://example.com/line"}));
 
-    RenderedPresentations failed = renderPresentations(json::object{{"error", "bad <request>"}});
+    RenderedPresentations failed = renderPresentations(json::object {{"error", "bad <request>"}});
     EXPECT_EQ(failed.error, "bad <request>");
-    EXPECT_NE(renderDocument(json::object{{"error", "bad <request>"}}, "t").find("bad &lt;request&gt;"), std::string::npos);
+    EXPECT_NE(renderDocument(json::object {{"error", "bad <request>"}}, "t").find("bad &lt;request&gt;"),
+        std::string::npos);
 }
 
 TEST(HtmlRenderer, DocumentShowsEveryPresentationOnDarkAndLightWithoutScript)
@@ -315,7 +325,8 @@ TEST(HtmlRenderer, DocumentShowsEveryPresentationOnDarkAndLightWithoutScript)
     std::string page = renderDocument(envelopeOf(text("hello")), "Activity");
     EXPECT_NE(page.find("data-appearance=\"dark\""), std::string::npos);
     EXPECT_NE(page.find("data-appearance=\"light\""), std::string::npos);
-    for (const char* caption : {"Lock screen", "Dynamic Island, expanded", "Dynamic Island, compact", "Dynamic Island, minimal"}) {
+    for (const char* caption :
+        {"Lock screen", "Dynamic Island, expanded", "Dynamic Island, compact", "Dynamic Island, minimal"}) {
         size_t first = page.find(caption);
         ASSERT_NE(first, std::string::npos) << caption;
         EXPECT_NE(page.find(caption, first + 1), std::string::npos) << caption << " only once";
@@ -327,7 +338,8 @@ TEST(HtmlRenderer, DocumentShowsEveryPresentationOnDarkAndLightWithoutScript)
 TEST(HtmlRenderer, ToleratesTreesThatAreNotWellFormed)
 {
     for (const char* bad : {"null", "42", "{}", "{\"kind\":\"VStack\",\"children\":7}",
-                            "{\"kind\":\"Text\",\"args\":{\"text\":5},\"modifiers\":[1,{\"kind\":\"padding\",\"length\":\"x\"}]}"}) {
+             "{\"kind\":\"Text\",\"args\":{\"text\":5},\"modifiers\":[1,{\"kind\":\"padding\",\"length\":"
+             "\"x\"}]}"}) {
         SCOPED_TRACE(bad);
         EXPECT_NO_THROW(render(json::parse(bad)));
         EXPECT_NO_THROW(renderPresentations(json::parse(bad)));
@@ -359,7 +371,7 @@ std::string unbase64(std::string_view text)
 std::uint32_t be32(const std::string& s, size_t at)
 {
     return std::uint32_t((unsigned char)s[at]) << 24 | std::uint32_t((unsigned char)s[at + 1]) << 16 |
-           std::uint32_t((unsigned char)s[at + 2]) << 8 | std::uint32_t((unsigned char)s[at + 3]);
+        std::uint32_t((unsigned char)s[at + 2]) << 8 | std::uint32_t((unsigned char)s[at + 3]);
 }
 
 } // namespace
@@ -374,9 +386,11 @@ TEST(HtmlRenderer, XpmIconsBecomePngWithTheirPixels)
     std::ofstream(xpm) << "/* XPM */\nstatic char *app[] = {\n\"3 2 3 1\",\n\". c None\",\n\"r c #FF0000\",\n"
                           "\"g c #0000ffff0000\",\n\"r.g\",\n\"ggr\"};\n";
     std::string shortOfRows = std::string(folder) + "/short.xpm";
-    std::ofstream(shortOfRows) << "/* XPM */\nstatic char *app[] = {\n\"3 2 1 1\",\n\". c #000000\",\n\"...\"};\n";
+    std::ofstream(shortOfRows)
+        << "/* XPM */\nstatic char *app[] = {\n\"3 2 1 1\",\n\". c #000000\",\n\"...\"};\n";
     std::string badColour = std::string(folder) + "/colour.xpm";
-    std::ofstream(badColour) << "/* XPM */\nstatic char *app[] = {\n\"1 1 1 1\",\n\". c #GGGGGG\",\n\".\"};\n";
+    std::ofstream(badColour)
+        << "/* XPM */\nstatic char *app[] = {\n\"1 1 1 1\",\n\". c #GGGGGG\",\n\".\"};\n";
 
     auto uri = platform::surface::iconDataUri(xpm);
     ASSERT_TRUE(uri);

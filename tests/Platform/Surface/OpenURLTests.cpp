@@ -1,4 +1,4 @@
-#include "OpenURL.h"
+#include "Workspace/OpenURL.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ TEST_F(OpenURLTest, HandsTheURLToTheOpenerAsOneUntouchedArgument)
 TEST_F(OpenURLTest, RefusesWhatAnOpenerWouldMisread)
 {
     for (std::string url : {std::string(""), std::string("-e"), std::string("--help"), std::string("a\nb"),
-                            std::string("a\0b", 3)}) {
+             std::string("a\0b", 3)}) {
         auto result = openURL(url);
         EXPECT_FALSE(result.started);
         EXPECT_FALSE(result.error.empty());

@@ -1,7 +1,7 @@
 // activityctl render against a real state, through the real widget extension.
 
-#include "ActivityStore.h"
-#include "ChildEnvironment.h"
+#include "ActivityKit/ActivityStore.h"
+#include "tests/Support/ChildEnvironment.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
-
 
 namespace json = boost::json;
 namespace fs = std::filesystem;
@@ -47,7 +46,7 @@ protected:
 
     void writeState(const json::value& state, bool show = true)
     {
-        std::ofstream(stateFile_) << json::serialize(json::object{{"show", show}, {"state", state}});
+        std::ofstream(stateFile_) << json::serialize(json::object {{"show", show}, {"state", state}});
     }
 
     // Runs a program with this test's own XDG_RUNTIME_DIR, `input` on its
@@ -104,7 +103,8 @@ TEST_F(RenderCommand, JsonIsTheExtensionsAnswerAsItGaveIt)
 {
     Outcome r = render({"--state", stateFile_.string(), "--format", "json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string request = json::serialize(json::object{{"attributes", {{"name", ""}}}, {"contentState", state_}});
+    std::string request =
+        json::serialize(json::object {{"attributes", {{"name", ""}}}, {"contentState", state_}});
     Outcome direct = run({GLIMMERPANE}, request + "\n");
     ASSERT_EQ(direct.status, 0) << direct.err;
     EXPECT_EQ(r.out, direct.out);
@@ -115,9 +115,10 @@ TEST_F(RenderCommand, TextIsTheOutlineOfEveryPresentation)
 {
     Outcome r = render({"--state", stateFile_.string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* expected : {"lockScreen\n", "dynamicIsland\n", "    center\n", "  compactLeading\n", "  minimal\n",
-                                 "Text(\"Export <b>report</b> & \\\"more\\\"\")", "Link(destination: \"https://example.com/r?a=1&b=2\")",
-                                 "widgetURL: \"tidewatch://island\"", "  keylineTint: orange\n", ".background(white.opacity(0.15)"})
+    for (const char* expected : {"lockScreen\n", "dynamicIsland\n", "    center\n", "  compactLeading\n",
+             "  minimal\n", "Text(\"Export <b>report</b> & \\\"more\\\"\")",
+             "Link(destination: \"https://example.com/r?a=1&b=2\")", "widgetURL: \"tidewatch://island\"",
+             "  keylineTint: orange\n", ".background(white.opacity(0.15)"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
     EXPECT_TRUE(r.err.empty()) << r.err;
 }
@@ -133,7 +134,7 @@ TEST_F(RenderCommand, HtmlIsOneInertPageWithEveryPresentation)
     EXPECT_EQ(r.out.find("href"), std::string::npos);
     EXPECT_EQ(r.out.find("stylesheet"), std::string::npos); // nothing loaded from elsewhere
     for (const char* part : {"class=\"lock-screen\"", "island expanded", "island compact", "island minimal",
-                             "data-appearance=\"dark\"", "data-appearance=\"light\""})
+             "data-appearance=\"dark\"", "data-appearance=\"light\""})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
@@ -142,7 +143,10 @@ TEST_F(RenderCommand, AnActivityInTheStoreDrawsLikeItsStateFile)
     std::string id;
     {
         platform::ActivityStore store(folder_ / "live-activities");
-        id = store.request("IslandAttributes", R"({"name":"Quenlark"})", json::serialize(state_), std::nullopt, 0).id;
+        id = store
+                 .request(
+                     "IslandAttributes", R"({"name":"Quenlark"})", json::serialize(state_), std::nullopt, 0)
+                 .id;
     }
     Outcome byId = render({id});
     ASSERT_EQ(byId.status, 0) << byId.err;

@@ -1,5 +1,5 @@
-#include "View.h"
-#include "WidgetKit.h"
+#include "UI/View.h"
+#include "UI/WidgetKit.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ View tagCapsule(std::string text)
         .monospacedDigit()
         .padding(Edge::horizontal, 6)
         .padding(Edge::vertical, 2)
-        .background(Color::white().opacity(0.15), Capsule{RoundedCornerStyle::continuous});
+        .background(Color::white().opacity(0.15), Capsule {RoundedCornerStyle::continuous});
 }
 
 } // namespace
@@ -25,13 +25,13 @@ View tagCapsule(std::string text)
 TEST(ViewJson, TagCapsuleEncodesAsAgreed)
 {
     EXPECT_EQ(toJsonText(tagCapsule("3/7").toJson()),
-              R"({"kind":"Text","args":{"text":"3/7"},"children":[],"modifiers":[)"
-              R"({"kind":"font","font":{"style":"caption","weight":"semibold"}},)"
-              R"({"kind":"monospacedDigit"},)"
-              R"({"kind":"padding","edges":["leading","trailing"],"length":6},)"
-              R"({"kind":"padding","edges":["top","bottom"],"length":2},)"
-              R"({"kind":"background","shape":{"kind":"Capsule","style":"continuous"},)"
-              R"("fill":{"color":"white","opacity":0.15}}]})");
+        R"({"kind":"Text","args":{"text":"3/7"},"children":[],"modifiers":[)"
+        R"({"kind":"font","font":{"style":"caption","weight":"semibold"}},)"
+        R"({"kind":"monospacedDigit"},)"
+        R"({"kind":"padding","edges":["leading","trailing"],"length":6},)"
+        R"({"kind":"padding","edges":["top","bottom"],"length":2},)"
+        R"({"kind":"background","shape":{"kind":"Capsule","style":"continuous"},)"
+        R"("fill":{"color":"white","opacity":0.15}}]})");
 }
 
 TEST(ViewJson, EveryModifierAndKindHasItsAgreedForm)
@@ -42,24 +42,32 @@ TEST(ViewJson, EveryModifierAndKindHasItsAgreedForm)
         const char* json;
     };
     const Case cases[] = {
-        {"system font and tint", Image(SystemName{"bolt"}).font(Font::system(0.8 * 22)).foregroundStyle(Color::blue()),
-         R"({"kind":"Image","args":{"systemName":"bolt"},"children":[],"modifiers":[{"kind":"font","font":{"size":17.6}},{"kind":"foregroundStyle","style":{"color":"blue"}}]})"},
+        {"system font and tint",
+            Image(SystemName {"bolt"}).font(Font::system(0.8 * 22)).foregroundStyle(Color::blue()),
+            R"({"kind":"Image","args":{"systemName":"bolt"},"children":[],"modifiers":[{"kind":"font","font":{"size":17.6}},{"kind":"foregroundStyle","style":{"color":"blue"}}]})"},
         {"icon resizable in a fixed frame",
-         Image(platform::IconImage{"/x/a.png", "a"}).resizable().frame(16.0, 16.0),
-         R"({"kind":"Image","args":{"icon":{"path":"/x/a.png","name":"a"}},"children":[],"modifiers":[{"kind":"resizable","capInsets":{"top":0,"leading":0,"bottom":0,"trailing":0},"resizingMode":"stretch"},{"kind":"frame","width":16,"height":16,"alignment":"center"}]})"},
+            Image(platform::IconImage {"/x/a.png", "a"}).resizable().frame(16.0, 16.0),
+            R"({"kind":"Image","args":{"icon":{"path":"/x/a.png","name":"a"}},"children":[],"modifiers":[{"kind":"resizable","capInsets":{"top":0,"leading":0,"bottom":0,"trailing":0},"resizingMode":"stretch"},{"kind":"frame","width":16,"height":16,"alignment":"center"}]})"},
         {"width only, hierarchical style",
-         Image(SystemName{"doc"}).frame(16.0, std::nullopt).foregroundStyle(HierarchicalShapeStyle::secondary),
-         R"({"kind":"Image","args":{"systemName":"doc"},"children":[],"modifiers":[{"kind":"frame","width":16,"height":null,"alignment":"center"},{"kind":"foregroundStyle","style":{"hierarchical":"secondary"}}]})"},
+            Image(SystemName {"doc"})
+                .frame(16.0, std::nullopt)
+                .foregroundStyle(HierarchicalShapeStyle::secondary),
+            R"({"kind":"Image","args":{"systemName":"doc"},"children":[],"modifiers":[{"kind":"frame","width":16,"height":null,"alignment":"center"},{"kind":"foregroundStyle","style":{"hierarchical":"secondary"}}]})"},
         {"flexible frame, stacks",
-         VStack(HorizontalAlignment::leading, 6, {HStack(VerticalAlignment::center, std::nullopt, {})})
-             .frame(FrameBound::infinity(), Alignment::leading),
-         R"({"kind":"VStack","args":{"alignment":"leading","spacing":6},"children":[{"kind":"HStack","args":{"alignment":"center","spacing":null},"children":[],"modifiers":[]}],"modifiers":[{"kind":"frame","minWidth":null,"maxWidth":"infinity","minHeight":null,"maxHeight":null,"alignment":"leading"}]})"},
+            VStack(HorizontalAlignment::leading, 6, {HStack(VerticalAlignment::center, std::nullopt, {})})
+                .frame(FrameBound::infinity(), Alignment::leading),
+            R"({"kind":"VStack","args":{"alignment":"leading","spacing":6},"children":[{"kind":"HStack","args":{"alignment":"center","spacing":null},"children":[],"modifiers":[]}],"modifiers":[{"kind":"frame","minWidth":null,"maxWidth":"infinity","minHeight":null,"maxHeight":null,"alignment":"leading"}]})"},
         {"link, label, padding on all edges, activity tints",
-         Link(*platform::URL::fromString("https://e.x/a"), Label("Open", "arrow.up")).lineLimit(1).padding(14)
-             .activityBackgroundTint(Color::black().opacity(0.85)).activitySystemActionForegroundColor(Color::white()),
-         R"({"kind":"Link","args":{"destination":"https://e.x/a"},"children":[{"kind":"Label","args":{"title":"Open","systemImage":"arrow.up"},"children":[],"modifiers":[]}],"modifiers":[{"kind":"lineLimit","lines":1},{"kind":"padding","edges":["top","leading","bottom","trailing"],"length":14},{"kind":"activityBackgroundTint","color":{"color":"black","opacity":0.85}},{"kind":"activitySystemActionForegroundColor","color":{"color":"white"}}]})"},
-        {"region", DynamicIslandExpandedRegion(DynamicIslandExpandedRegionPosition::bottom, CapsuleView(RoundedCornerStyle::continuous)),
-         R"({"kind":"DynamicIslandExpandedRegion","args":{"position":"bottom","priority":0},"children":[{"kind":"Capsule","args":{"style":"continuous"},"children":[],"modifiers":[]}],"modifiers":[]})"},
+            Link(*platform::URL::fromString("https://e.x/a"), Label("Open", "arrow.up"))
+                .lineLimit(1)
+                .padding(14)
+                .activityBackgroundTint(Color::black().opacity(0.85))
+                .activitySystemActionForegroundColor(Color::white()),
+            R"({"kind":"Link","args":{"destination":"https://e.x/a"},"children":[{"kind":"Label","args":{"title":"Open","systemImage":"arrow.up"},"children":[],"modifiers":[]}],"modifiers":[{"kind":"lineLimit","lines":1},{"kind":"padding","edges":["top","leading","bottom","trailing"],"length":14},{"kind":"activityBackgroundTint","color":{"color":"black","opacity":0.85}},{"kind":"activitySystemActionForegroundColor","color":{"color":"white"}}]})"},
+        {"region",
+            DynamicIslandExpandedRegion(
+                DynamicIslandExpandedRegionPosition::bottom, CapsuleView(RoundedCornerStyle::continuous)),
+            R"({"kind":"DynamicIslandExpandedRegion","args":{"position":"bottom","priority":0},"children":[{"kind":"Capsule","args":{"style":"continuous"},"children":[],"modifiers":[]}],"modifiers":[]})"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(toJsonText(c.view.toJson()), c.json) << c.name;
@@ -68,8 +76,8 @@ TEST(ViewJson, EveryModifierAndKindHasItsAgreedForm)
 TEST(ViewJson, ReadsBackToAnEqualTree)
 {
     const View tree = VStack(HorizontalAlignment::leading, 6,
-                             {tagCapsule("über \"quoted\"\n"), Text("b").lineLimit(1),
-                              Image(SystemName{"x"}).font(Font::system(12.8))})
+        {tagCapsule("über \"quoted\"\n"), Text("b").lineLimit(1),
+            Image(SystemName {"x"}).font(Font::system(12.8))})
                           .frame(FrameBound::infinity(), Alignment::leading);
     auto back = View::fromJson(boost::json::parse(toJsonText(tree.toJson())));
     ASSERT_TRUE(back);
@@ -77,9 +85,9 @@ TEST(ViewJson, ReadsBackToAnEqualTree)
     EXPECT_EQ(back->outline(), tree.outline());
 
     for (const char* bad : {R"([])", R"({"kind":"Text","args":{},"children":[]})",
-                            R"({"kind":1,"args":{},"children":[],"modifiers":[]})",
-                            R"({"kind":"Text","args":{},"children":[{}],"modifiers":[]})",
-                            R"({"kind":"Text","args":{},"children":[],"modifiers":[{"lines":1}]})"})
+             R"({"kind":1,"args":{},"children":[],"modifiers":[]})",
+             R"({"kind":"Text","args":{},"children":[{}],"modifiers":[]})",
+             R"({"kind":"Text","args":{},"children":[],"modifiers":[{"lines":1}]})"})
         EXPECT_FALSE(View::fromJson(boost::json::parse(bad))) << bad;
 }
 
@@ -91,27 +99,28 @@ TEST(ViewEquality, ModifierOrderAndValuesCount)
     EXPECT_NE(a, Text("t").font(Font::headline()).lineLimit(2));
     EXPECT_NE(a, Text("T").font(Font::headline()).lineLimit(1));
     EXPECT_NE(a, Text("t").font(Font::headline().weight(Font::Weight::semibold)).lineLimit(1));
-    EXPECT_NE(Text("t").foregroundStyle(Color::white()),
-              Text("t").foregroundStyle(Color::white().opacity(1)));
+    EXPECT_NE(
+        Text("t").foregroundStyle(Color::white()), Text("t").foregroundStyle(Color::white().opacity(1)));
 }
 
 TEST(ViewOutline, PrintsModifiersThenChildrenIndented)
 {
-    const View tree =
-        VStack(HorizontalAlignment::leading, 6,
-               {HStack(VerticalAlignment::center, 8,
-                       {Image(SystemName{"bolt"}).font(Font::system(14.4)).foregroundStyle(Color::orange()),
-                        Text("Build").font(Font::headline()).lineLimit(1)}),
-                tagCapsule(""),
-                Image(SystemName{"doc"}).frame(16.0, std::nullopt).foregroundStyle(HierarchicalShapeStyle::secondary),
-                ForEach(std::vector<int>{1, 2, 3},
-                        [](int i) -> std::optional<View> {
-                            if (i == 2)
-                                return std::nullopt;
-                            return Link(*platform::URL::fromString("a:" + std::to_string(i)), Label("L", "s"));
-                        })})
-            .frame(FrameBound::infinity(), Alignment::leading)
-            .padding(14);
+    const View tree = VStack(HorizontalAlignment::leading, 6,
+        {HStack(VerticalAlignment::center, 8,
+             {Image(SystemName {"bolt"}).font(Font::system(14.4)).foregroundStyle(Color::orange()),
+                 Text("Build").font(Font::headline()).lineLimit(1)}),
+            tagCapsule(""),
+            Image(SystemName {"doc"})
+                .frame(16.0, std::nullopt)
+                .foregroundStyle(HierarchicalShapeStyle::secondary),
+            ForEach(std::vector<int> {1, 2, 3},
+                [](int i) -> std::optional<View> {
+                    if (i == 2)
+                        return std::nullopt;
+                    return Link(*platform::URL::fromString("a:" + std::to_string(i)), Label("L", "s"));
+                })})
+                          .frame(FrameBound::infinity(), Alignment::leading)
+                          .padding(14);
     EXPECT_EQ(tree.outline(), R"(VStack(alignment: leading, spacing: 6)
   .frame(minWidth: null, maxWidth: infinity, minHeight: null, maxHeight: null, alignment: leading)
   .padding([top, leading, bottom, trailing], 14)

@@ -1,4 +1,4 @@
-#include "Workspace.h"
+#include "Workspace/Workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -69,22 +69,24 @@ protected:
         write(root / "bin/stray", "#!/bin/sh\n", true);
         write(root / "opt/tool", "#!/bin/sh\n", true);
         write(root / "applications/quill.desktop",
-              "[Desktop Entry]\nName=Quill\nIcon[de]=themed\nIcon=quill\nExec=quill %F\n");
+            "[Desktop Entry]\nName=Quill\nIcon[de]=themed\nIcon=quill\nExec=quill %F\n");
         write(root / "applications/sub/tool.desktop",
-              "[Desktop Entry]\nIcon=vector\nExec=\"" + (root / "opt/tool").string() + "\" --new\n");
+            "[Desktop Entry]\nIcon=vector\nExec=\"" + (root / "opt/tool").string() + "\" --new\n");
 
-        for (auto [file, icon] : {std::pair{"themed", "themed"}, {"near", "near"}, {"vector", "vector"},
-                                  {"loose", "loose.png"}, {"unknown", "no-such-icon"}, {"noicon", ""}}) {
+        for (auto [file, icon] : {std::pair {"themed", "themed"}, {"near", "near"}, {"vector", "vector"},
+                 {"loose", "loose.png"}, {"unknown", "no-such-icon"}, {"noicon", ""}}) {
             std::string entry = "[Desktop Entry]\nName=x\n";
             if (*icon)
                 entry += std::string("Icon=") + icon + "\n";
             write(root / "entries" / (std::string(file) + ".desktop"), entry);
         }
-        write(root / "entries/absolute.desktop", "[Desktop Entry]\nIcon=" + (root / "own/badge.png").string() + "\n");
+        write(root / "entries/absolute.desktop",
+            "[Desktop Entry]\nIcon=" + (root / "own/badge.png").string() + "\n");
         write(root / "entries/other-group.desktop", "[Desktop Action New]\nIcon=quill\n");
         write(root / "notes.txt", "text");
 
-        workspace.emplace(IconSearchPaths{{icons}, {root / "pixmaps"}, {root / "applications"}, {root / "bin"}});
+        workspace.emplace(
+            IconSearchPaths {{icons}, {root / "pixmaps"}, {root / "applications"}, {root / "bin"}});
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -120,17 +122,17 @@ TEST_F(WorkspaceIcons, DesktopEntriesAndTheirProgramsGiveTheirThemeIcon)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(workspace->iconForFile((root / c.path).string(), c.size),
-                  (IconImage{(root / c.icon).string(), c.name}));
+            (IconImage {(root / c.icon).string(), c.name}));
     }
 }
 
 TEST_F(WorkspaceIcons, EverythingElseGetsTheGenericIcon)
 {
     const IconImage generic = Workspace::genericApplicationIcon();
-    for (std::string path : {std::string(), (root / "missing.desktop").string(), (root / "bin/stray").string(),
-                             (root / "notes.txt").string(), root.string(), (root / "entries/unknown.desktop").string(),
-                             (root / "entries/noicon.desktop").string(),
-                             (root / "entries/other-group.desktop").string(), std::string("~/quill.desktop")})
+    for (std::string path : {std::string(), (root / "missing.desktop").string(),
+             (root / "bin/stray").string(), (root / "notes.txt").string(), root.string(),
+             (root / "entries/unknown.desktop").string(), (root / "entries/noicon.desktop").string(),
+             (root / "entries/other-group.desktop").string(), std::string("~/quill.desktop")})
         EXPECT_EQ(workspace->iconForFile(path), generic) << path;
 }
 

@@ -2,10 +2,10 @@
 // process writes through the service, activityctl (another process) shows
 // and changes what the user would.
 
-#include "ActivityStore.h"
+#include "ActivityKit/ActivityStore.h"
 
-#include "../ActivityKit/Processes.h"
-#include "../ActivityKit/TempFolder.h"
+#include "tests/Platform/ActivityKit/Processes.h"
+#include "tests/Platform/ActivityKit/TempFolder.h"
 
 #include <boost/json.hpp>
 
@@ -35,14 +35,14 @@ protected:
         EXPECT_EQ(f.err, "");
         return f.out;
     }
-    ActivityRecord request(const std::string& type, const std::string& contentState,
-                           std::optional<Date> stale = {})
+    ActivityRecord request(
+        const std::string& type, const std::string& contentState, std::optional<Date> stale = {})
     {
         return store.request(type, R"({"name":"Quenlark"})", contentState, stale, 0.0);
     }
 
     TempFolder temp;
-    ActivityStore store{temp.path() / "live-activities"};
+    ActivityStore store {temp.path() / "live-activities"};
 };
 
 TEST_F(Activityctl, ListJsonShowsWhatAnotherProcessRequested)
@@ -53,29 +53,23 @@ TEST_F(Activityctl, ListJsonShowsWhatAnotherProcessRequested)
     auto b = request("OtherType", R"({"text":"two"})");
 
     auto listed = json::parse(ok({"list", "--json"}));
-    json::value expected = json::array{
-        json::object{{"id", a.id},
-                     {"type", "IslandAttributes"},
-                     {"activityState", "active"},
-                     {"attributes", {{"name", "Quenlark"}}},
-                     {"contentState", json::parse(R"({"mode":"busy","lines":[],"actions":[]})")},
-                     {"staleDate", "2096-10-02T07:06:40.000250Z"},
-                     {"relevanceScore", 0}},
-        json::object{{"id", b.id},
-                     {"type", "OtherType"},
-                     {"activityState", "active"},
-                     {"attributes", {{"name", "Quenlark"}}},
-                     {"contentState", {{"text", "two"}}},
-                     {"staleDate", nullptr},
-                     {"relevanceScore", 0}},
+    json::value expected = json::array {
+        json::object {{"id", a.id}, {"type", "IslandAttributes"}, {"activityState", "active"},
+            {"attributes", {{"name", "Quenlark"}}},
+            {"contentState", json::parse(R"({"mode":"busy","lines":[],"actions":[]})")},
+            {"staleDate", "2096-10-02T07:06:40.000250Z"}, {"relevanceScore", 0}},
+        json::object {{"id", b.id}, {"type", "OtherType"}, {"activityState", "active"},
+            {"attributes", {{"name", "Quenlark"}}}, {"contentState", {{"text", "two"}}},
+            {"staleDate", nullptr}, {"relevanceScore", 0}},
     };
     EXPECT_EQ(listed, expected);
     // Keys in the order given for the format.
     std::vector<std::string> keys;
     for (auto& [key, value] : listed.as_array()[0].as_object())
         keys.emplace_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "type", "activityState", "attributes", "contentState",
-                                              "staleDate", "relevanceScore"}));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> {
+            "id", "type", "activityState", "attributes", "contentState", "staleDate", "relevanceScore"}));
 
     auto text = ok({"list"});
     EXPECT_NE(text.find(a.id), std::string::npos);
@@ -172,7 +166,8 @@ TEST_F(Activityctl, BadInputIsOneLineAndChangesNothing)
 TEST_F(Activityctl, UsageListsEveryCommand)
 {
     auto text = ok({"help"});
-    for (const char* command : {"list", "journal", "dismiss", "enable", "disable", "status", "render", "serve"})
+    for (const char* command :
+        {"list", "journal", "dismiss", "enable", "disable", "status", "render", "serve"})
         EXPECT_NE(text.find("\n  " + std::string(command)), std::string::npos) << command;
 }
 

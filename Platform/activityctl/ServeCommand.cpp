@@ -5,11 +5,11 @@
 // a free port. The address is printed once the server listens; Ctrl-C (or
 // SIGTERM) stops it.
 
-#include "Command.h"
-#include "Commands.h"
-#include "ExtensionClient.h"
-#include "OpenURL.h"
-#include "SurfaceServer.h"
+#include "Surface/ExtensionClient.h"
+#include "Surface/SurfaceServer.h"
+#include "Workspace/OpenURL.h"
+#include "activityctl/Command.h"
+#include "activityctl/Commands.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -26,7 +26,8 @@ int serveCommand(CommandContext& ctx)
     for (size_t i = 0; i < ctx.args.size(); ++i) {
         const std::string& arg = ctx.args[i];
         if (arg != "--port")
-            return ctx.badInput(arg.starts_with("-") ? "unknown option " + arg : "serve takes no arguments but --port N");
+            return ctx.badInput(
+                arg.starts_with("-") ? "unknown option " + arg : "serve takes no arguments but --port N");
         if (i + 1 >= ctx.args.size())
             return ctx.badInput("--port needs a number");
         const std::string& value = ctx.args[++i];

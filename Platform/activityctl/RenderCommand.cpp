@@ -7,11 +7,11 @@
 //   html  one self-contained page: lock screen and the Dynamic Island's
 //         expanded, compact and minimal presentations, on dark and light
 
-#include "Command.h"
-#include "Commands.h"
-#include "ExtensionClient.h"
-#include "HtmlRenderer.h"
-#include "TreeOutline.h"
+#include "Surface/ExtensionClient.h"
+#include "Surface/HtmlRenderer.h"
+#include "Surface/TreeOutline.h"
+#include "activityctl/Command.h"
+#include "activityctl/Commands.h"
 
 #include <boost/json.hpp>
 
@@ -109,7 +109,7 @@ int renderCommand(CommandContext& ctx)
     if (auto* o = envelope.if_object(); o && o->contains("error")) {
         const json::value& error = o->at("error");
         return ctx.fail("the widget extension cannot draw it: " +
-                        (error.is_string() ? std::string(error.get_string()) : json::serialize(error)));
+            (error.is_string() ? std::string(error.get_string()) : json::serialize(error)));
     }
 
     if (format == "json")
