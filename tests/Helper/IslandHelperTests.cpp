@@ -5,7 +5,7 @@
 
 #include "ActivityKit/InMemoryActivityService.h"
 #include "Helper/IslandFile.h"
-#include "tests/Platform/App/MainLoopDriver.h"
+#include "tests/Support/MainLoopDriver.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@
 namespace fs = std::filesystem;
 using platform::ActivityState;
 using platform::InMemoryActivityService;
-using testing_support::drainMain;
-using testing_support::runMainUntil;
+using test_support::drainMain;
+using test_support::runMainUntil;
 
 struct IslandHelperInspector {
     static auto& path(IslandHelper& h) { return h.path; }

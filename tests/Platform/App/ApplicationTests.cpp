@@ -1,5 +1,5 @@
 #include "App/Application.h"
-#include "tests/Platform/App/MainLoopDriver.h"
+#include "tests/Support/MainLoopDriver.h"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -12,8 +12,8 @@
 #include <vector>
 
 using namespace platform;
-using testing_support::drainMain;
-using testing_support::runMainUntil;
+using test_support::drainMain;
+using test_support::runMainUntil;
 
 namespace {
 

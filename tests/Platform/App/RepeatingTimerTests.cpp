@@ -1,14 +1,14 @@
 #include "App/RepeatingTimer.h"
 
 #include "App/Application.h"
-#include "tests/Platform/App/MainLoopDriver.h"
+#include "tests/Support/MainLoopDriver.h"
 
 #include <gtest/gtest.h>
 
 using namespace platform;
 using namespace std::chrono_literals;
-using testing_support::drainMain;
-using testing_support::runMainUntil;
+using test_support::drainMain;
+using test_support::runMainUntil;
 
 TEST(RepeatingTimer, FiresRepeatedlyOnTheMainThreadUntilInvalidated)
 {

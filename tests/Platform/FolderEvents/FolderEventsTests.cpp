@@ -1,7 +1,7 @@
 #include "FolderEvents/FolderEvents.h"
 
 #include "App/Application.h"
-#include "tests/Platform/App/MainLoopDriver.h"
+#include "tests/Support/MainLoopDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <string>
 
 using namespace platform;
-using testing_support::drainMain;
-using testing_support::runMainUntil;
+using test_support::drainMain;
+using test_support::runMainUntil;
 namespace fs = std::filesystem;
 
 namespace {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <functional>
 
-namespace testing_support {
+namespace test_support {
 
 // Runs the main run loop until `done()` holds; false when `limit` passed first.
 inline bool runMainUntil(
@@ -39,4 +39,4 @@ inline void drainMain()
     loop.poll();
 }
 
-} // namespace testing_support
+} // namespace test_support
