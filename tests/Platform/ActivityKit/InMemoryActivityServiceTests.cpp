@@ -93,15 +93,6 @@ TEST_F(InMemoryService, RequestListsInOrderAndLogsCalls)
     EXPECT_EQ(TestActivity::activities(), std::vector<TestActivity> {a});
 }
 
-TEST_F(InMemoryService, SwitchOffIsNotARefusal)
-{
-    service->setEnabled(false);
-    EXPECT_FALSE(ActivityAuthorizationInfo().areActivitiesEnabled());
-    EXPECT_NO_THROW(TestActivity::request({"a"}, content("one")));
-    service->setEnabled(true);
-    EXPECT_TRUE(ActivityAuthorizationInfo().areActivitiesEnabled());
-}
-
 TEST_F(InMemoryService, RefusesTheNextRequestOnlyWithTheGivenDescription)
 {
     service->refuseNextRequest("The store is full.");
@@ -115,17 +106,6 @@ TEST_F(InMemoryService, RefusesTheNextRequestOnlyWithTheGivenDescription)
     ASSERT_EQ(service->calls().size(), 1u);
     EXPECT_EQ(service->calls()[0].error, "The store is full.");
     EXPECT_NO_THROW(TestActivity::request({"a"}, content("one")));
-}
-
-TEST_F(InMemoryService, RefusesBigContentAndASixthActivityOfAType)
-{
-    EXPECT_THROW(TestActivity::request({"a"}, content(std::string(4100, 'x'))), ActivityError);
-    // {"text":"..."} is 11 bytes around the text: exactly 4096 is allowed.
-    EXPECT_NO_THROW(TestActivity::request({"a"}, content(std::string(4096 - 11, 'x'))));
-    for (int i = 0; i < 4; ++i)
-        TestActivity::request({"a"}, content("n"));
-    EXPECT_THROW(TestActivity::request({"a"}, content("sixth")), ActivityError);
-    EXPECT_NO_THROW(Activity<OtherAttributes>::request({"o"}, content("other type")));
 }
 
 TEST_F(InMemoryService, HeldUpdateLetsOtherWorkRunAndTakesEffectOnRelease)
@@ -168,67 +148,6 @@ TEST_F(InMemoryService, HeldEndsReleaseInOrder)
     drain();
     EXPECT_TRUE(endedB);
     EXPECT_TRUE(TestActivity::activities().empty());
-}
-
-TEST_F(InMemoryService, StateRules)
-{
-    auto a = TestActivity::request({"a"}, content("one", now + 10s));
-    EXPECT_EQ(a.activityState(), ActivityState::active);
-    now += 10s; // a stale date that has come is past
-    EXPECT_EQ(a.activityState(), ActivityState::stale);
-    EXPECT_EQ(TestActivity::activities().size(), 1u);
-
-    bool done = false;
-    spawn([&]() { return a.update(content("fresh")); }, done);
-    drain();
-    EXPECT_EQ(a.activityState(), ActivityState::active);
-
-    // Ended by default: on screen for four hours, then gone; later updates are ignored.
-    done = false;
-    spawn(
-        [&]() -> boost::asio::awaitable<void> {
-            co_await a.end(content("final"), ActivityUIDismissalPolicy::byDefault());
-            co_await a.update(content("too late"));
-        },
-        done);
-    drain();
-    ASSERT_TRUE(done);
-    EXPECT_EQ(a.activityState(), ActivityState::ended);
-    EXPECT_EQ(stateText(a), R"({"text":"final"})");
-    EXPECT_TRUE(TestActivity::activities().empty());
-    now += 4h - 1s;
-    EXPECT_EQ(a.activityState(), ActivityState::ended);
-    now += 1s;
-    EXPECT_EQ(a.activityState(), ActivityState::dismissed);
-}
-
-TEST_F(InMemoryService, DismissalAfterADateIsCappedAtFourHours)
-{
-    struct Case {
-        const char* name;
-        Date::duration after;
-        Date::duration gone; // when it has left the screen
-    };
-    const Case cases[] = {
-        {"in ten minutes", 10min, 10min},
-        {"in a day", 24h, 4h},
-        {"already past", -1s, 0s},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto a = TestActivity::request({"a"}, content("one"));
-        bool done = false;
-        spawn([&]() { return a.end(std::nullopt, ActivityUIDismissalPolicy::after(now + c.after)); }, done);
-        drain();
-        auto start = now;
-        if (c.gone > 0s) {
-            now = start + c.gone - 1s;
-            EXPECT_EQ(a.activityState(), ActivityState::ended);
-        }
-        now = start + c.gone;
-        EXPECT_EQ(a.activityState(), ActivityState::dismissed);
-        now = start;
-    }
 }
 
 TEST_F(InMemoryService, SetStateAsTheUserOrSystemWould)

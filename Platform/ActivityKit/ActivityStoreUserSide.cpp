@@ -1,0 +1,120 @@
+// The user's side of the store: what activityctl and the live surface ask
+// of it. Every failure is reported, in plain words.
+
+#include "ActivityKit/ActivityStore.h"
+
+#include "ActivityKit/ActivityRules.h"
+#include "ActivityKit/DateText.h"
+#include "ActivityKit/StoreConnection.h"
+#include "ActivityKit/StoreRows.h"
+
+namespace platform {
+
+namespace rules = activityrules;
+using namespace store;
+
+namespace {
+template<class F> auto userCall(sqlite3* db, const std::string& problem, F&& f)
+{
+    if (!db)
+        throw ActivityError("The Live Activity store cannot be used: " + problem + ".");
+    try {
+        return f(db);
+    } catch (const sqlite::Failure& e) {
+        throw ActivityError(std::string("The Live Activity store cannot be used: ") + e.what() + ".");
+    }
+}
+} // namespace
+
+std::vector<ActivityRecord> ActivityStore::listed()
+{
+    auto& c = mainConnection();
+    return userCall(c.db.get(), c.problem,
+        [&](sqlite3* db) { return visibleIn(db, std::nullopt, clock_(), rules::isListed); });
+}
+
+std::vector<ActivityRecord> ActivityStore::onScreen()
+{
+    auto& c = mainConnection();
+    return userCall(c.db.get(), c.problem,
+        [&](sqlite3* db) { return visibleIn(db, std::nullopt, clock_(), rules::isOnScreen); });
+}
+
+void ActivityStore::dismiss(std::string_view id)
+{
+    auto& c = mainConnection();
+    userCall(c.db.get(), c.problem, [&](sqlite3* db) {
+        sqlite::Transaction tx(db);
+        Date now = clock_();
+        auto found = findIn(db, id, now);
+        if (!found)
+            throw ActivityError("No activity has the id " + std::string(id) + ".");
+        if (found->state == ActivityState::dismissed)
+            throw ActivityError("The activity " + std::string(id) + " is no longer on screen.");
+        sqlite::Statement write(
+            db, "UPDATE activities SET state = 'dismissed', dismissal_date = NULL WHERE id = ?1");
+        write.bind(1, id).run();
+        noteEvent(db, now, "dismiss", std::string(id), found->type, {});
+        bumpRevision(db);
+        tx.commit();
+    });
+}
+
+void ActivityStore::setEnabled(bool enabled)
+{
+    auto& c = mainConnection();
+    userCall(c.db.get(), c.problem, [&](sqlite3* db) {
+        sqlite::Transaction tx(db);
+        sqlite::Statement write(db, "UPDATE settings SET value = ?1 WHERE key = 'enabled'");
+        write.bind(1, std::int64_t(enabled ? 1 : 0)).run();
+        bumpRevision(db);
+        tx.commit();
+    });
+}
+
+std::vector<JournalEntry> ActivityStore::journal()
+{
+    auto& c = mainConnection();
+    return userCall(c.db.get(), c.problem, [&](sqlite3* db) {
+        sqlite::Statement q(db, "SELECT seq, time, event, id, type, details FROM journal ORDER BY seq");
+        std::vector<JournalEntry> out;
+        while (q.step()) {
+            JournalEntry e;
+            e.seq = q.integer(0);
+            e.time = dateFromMicros(q.integer(1));
+            e.event = q.text(2);
+            e.id = q.optionalText(3);
+            e.type = q.text(4);
+            auto details = jsonOf(q.text(5));
+            if (details.is_object())
+                e.details = std::move(details.as_object());
+            out.push_back(std::move(e));
+        }
+        return out;
+    });
+}
+
+void ActivityStore::recordOpen(std::string_view id, std::string_view url)
+{
+    auto& c = mainConnection();
+    userCall(c.db.get(), c.problem, [&](sqlite3* db) {
+        sqlite::Transaction tx(db);
+        auto found = findIn(db, id, clock_());
+        if (!found)
+            throw ActivityError("No activity has the id " + std::string(id) + ".");
+        noteEvent(db, clock_(), "open", std::string(id), found->type, {{"url", url}});
+        bumpRevision(db);
+        tx.commit();
+    });
+}
+
+std::int64_t ActivityStore::revision()
+{
+    auto& c = mainConnection();
+    return userCall(c.db.get(), c.problem, [&](sqlite3* db) {
+        sqlite::Statement q(db, "SELECT value FROM settings WHERE key = 'revision'");
+        return q.step() ? q.integer(0) : std::int64_t(0);
+    });
+}
+
+} // namespace platform

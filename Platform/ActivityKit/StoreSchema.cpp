@@ -1,0 +1,81 @@
+#include "ActivityKit/StoreSchema.h"
+
+#include "ActivityKit/ActivityStore.h"
+#include "ActivityKit/StoreFolder.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace platform::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* schema = R"(
+CREATE TABLE IF NOT EXISTS activities (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,  -- creation order
+    id TEXT NOT NULL UNIQUE,
+    type TEXT NOT NULL,
+    attributes TEXT NOT NULL,               -- JSON text
+    content_state TEXT NOT NULL,            -- JSON text
+    stale_date INTEGER,                     -- UTC microseconds
+    relevance REAL NOT NULL,
+    state TEXT NOT NULL,                    -- active, ended or dismissed
+    dismissal_date INTEGER                  -- an ended one leaves the screen then
+);
+CREATE INDEX IF NOT EXISTS activities_by_type ON activities(type, state);
+CREATE TABLE IF NOT EXISTS journal (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    time INTEGER NOT NULL,                  -- commit time, UTC microseconds
+    event TEXT NOT NULL,
+    id TEXT,
+    type TEXT NOT NULL,
+    details TEXT NOT NULL                   -- JSON object
+);
+CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+INSERT OR IGNORE INTO settings VALUES ('enabled', 1), ('revision', 0);
+)";
+
+} // namespace
+
+sqlite::Connection openStore(const fs::path& folder)
+{
+    prepareFolder(folder);
+    fs::path file = folder / ActivityStore::fileName;
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(
+        file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    sqlite::Connection db(raw);
+    if (rc != SQLITE_OK)
+        throw sqlite::Failure(
+            file.string() + " cannot be opened: " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    sqlite3_busy_timeout(db.get(), busyTimeoutMs);
+    sqlite3_extended_result_codes(db.get(), 1);
+    // Turning a fresh file into WAL and creating the tables race with other
+    // processes doing the same, and SQLite answers some of those races with
+    // "busy" at once instead of through the busy timeout: try again a while.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
+    for (;;) {
+        try {
+            {
+                sqlite::Statement mode(db.get(), "PRAGMA journal_mode=WAL");
+                if (!mode.step() || mode.text(0) != "wal")
+                    throw sqlite::Failure(
+                        file.string() + " cannot be shared: write-ahead logging is unavailable");
+            }
+            sqlite::Transaction tx(db.get());
+            sqlite::exec(db.get(), schema);
+            tx.commit();
+            break;
+        } catch (const sqlite::Failure& e) {
+            if (!e.busy() || std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return db;
+}
+
+} // namespace platform::store
