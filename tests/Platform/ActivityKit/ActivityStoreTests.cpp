@@ -2,8 +2,8 @@
 
 #include "App/Application.h"
 #include "tests/Platform/ActivityKit/RunStep.h"
-#include "tests/Platform/ActivityKit/TempFolder.h"
 #include "tests/Platform/ActivityKit/TestAttributes.h"
+#include "tests/Support/TemporaryFolder.h"
 
 #include <boost/json.hpp>
 
@@ -48,7 +48,7 @@ protected:
         return out;
     }
 
-    TempFolder temp;
+    test_support::TemporaryFolder temp;
     fs::path folder;
     Date now = Date(std::chrono::hours(24 * 365 * 56)) + 123456us;
     std::shared_ptr<ActivityStore> store;
@@ -198,7 +198,7 @@ TEST(StoreFolder, RefusedFolderFailsRequestsAndListsNothing)
         // Only a privileged test can give a folder away.
         if (::geteuid() != 0 && std::string(c.name) == "another user's folder")
             continue;
-        TempFolder temp;
+        test_support::TemporaryFolder temp;
         fs::path folder = temp.path() / "live-activities";
         c.make(folder);
         auto store = std::make_shared<ActivityStore>(folder);
@@ -219,7 +219,7 @@ TEST(StoreFolder, RefusedFolderFailsRequestsAndListsNothing)
 
 TEST(StoreFolder, DefaultLocation)
 {
-    TempFolder temp;
+    test_support::TemporaryFolder temp;
     ::setenv("XDG_RUNTIME_DIR", temp.path().c_str(), 1);
     EXPECT_EQ(ActivityStore::defaultFolder(), temp.path() / "live-activities");
     ::setenv("HOME", "/home/someone", 1);

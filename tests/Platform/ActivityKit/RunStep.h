@@ -4,6 +4,7 @@
 // generous bound that fails the test rather than letting it hang.
 
 #include "App/Application.h"
+#include "tests/Support/MainLoopDriver.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -30,12 +31,7 @@ inline void runStep(std::function<boost::asio::awaitable<void>()> step)
             failure = e;
             done = true;
         });
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        platform::mainRunLoop().restart();
-        platform::mainRunLoop().run_for(50ms);
-    }
-    ASSERT_TRUE(done) << "step did not complete";
+    ASSERT_TRUE(test_support::runMainUntil([&] { return done; }, 30s)) << "step did not complete";
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -5,8 +5,8 @@
 #include "ActivityKit/InMemoryActivityService.h"
 
 #include "tests/Platform/ActivityKit/RunStep.h"
-#include "tests/Platform/ActivityKit/TempFolder.h"
 #include "tests/Platform/ActivityKit/TestAttributes.h"
+#include "tests/Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ namespace {
 // Each back end: how to make one, and how the user flips its switch.
 struct InMemoryBackEnd {
     using Service = InMemoryActivityService;
-    static std::shared_ptr<Service> make(const TempFolder&, Service::Clock clock)
+    static std::shared_ptr<Service> make(const test_support::TemporaryFolder&, Service::Clock clock)
     {
         return std::make_shared<Service>(clock);
     }
@@ -30,7 +30,7 @@ struct InMemoryBackEnd {
 
 struct StoreBackEnd {
     using Service = ActivityStore;
-    static std::shared_ptr<Service> make(const TempFolder& temp, Service::Clock clock)
+    static std::shared_ptr<Service> make(const test_support::TemporaryFolder& temp, Service::Clock clock)
     {
         return std::make_shared<Service>(temp.path() / "live-activities", clock);
     }
@@ -63,7 +63,7 @@ protected:
         return "";
     }
 
-    TempFolder temp;
+    test_support::TemporaryFolder temp;
     Date now = Date(std::chrono::hours(24 * 365 * 56)) + 123456us;
     std::shared_ptr<typename BackEnd::Service> service;
 };
