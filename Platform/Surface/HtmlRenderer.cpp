@@ -2,7 +2,9 @@
 
 #include "Surface/HtmlEscape.h"
 #include "Surface/IconData.h"
+#include "Surface/SurfaceAssets.h"
 #include "Surface/Symbols.h"
+#include "Surface/TreeJson.h"
 
 #include <boost/json.hpp>
 
@@ -15,52 +17,12 @@
 namespace platform::surface {
 
 namespace json = boost::json;
+using tree::arrayAt;
+using tree::numberAt;
+using tree::objectAt;
+using tree::stringAt;
 
 namespace {
-
-// ---- reading the tree, tolerant of anything ---------------------------------
-
-const json::object& emptyObject()
-{
-    static const json::object empty;
-    return empty;
-}
-
-const json::object& objectAt(const json::object& o, std::string_view key)
-{
-    if (auto* v = o.if_contains(key))
-        if (auto* inner = v->if_object())
-            return *inner;
-    return emptyObject();
-}
-
-std::string_view stringAt(const json::object& o, std::string_view key)
-{
-    if (auto* v = o.if_contains(key))
-        if (auto* s = v->if_string())
-            return *s;
-    return {};
-}
-
-std::optional<double> numberAt(const json::object& o, std::string_view key)
-{
-    if (auto* v = o.if_contains(key)) {
-        if (v->is_double())
-            return v->get_double();
-        if (v->is_int64())
-            return double(v->get_int64());
-        if (v->is_uint64())
-            return double(v->get_uint64());
-    }
-    return std::nullopt;
-}
-
-const json::array* arrayAt(const json::object& o, std::string_view key)
-{
-    if (auto* v = o.if_contains(key))
-        return v->if_array();
-    return nullptr;
-}
 
 // A length in CSS pixels: points map one to one. Only finite numbers in a
 // sane range make it into a style.
@@ -237,7 +199,7 @@ public:
         auto* o = value.if_object();
         if (!o)
             return {};
-        if (depth > 64) // a tree this deep is broken; draw nothing rather than overflow
+        if (depth > maxDepth)
             return {};
         Box box = core(*o, depth);
         if (auto* modifiers = arrayAt(*o, "modifiers"))
@@ -248,11 +210,18 @@ public:
     }
 
 private:
+    // A tree this deep is broken: below it nothing is drawn, rather than
+    // overflow the stack. Every way down (a node, or the elements of a
+    // ForEach that has no box of its own) counts.
+    static constexpr int maxDepth = 64;
+
     RenderNotes& notes_;
 
     std::string children(const json::object& o, int depth)
     {
         std::string out;
+        if (depth > maxDepth)
+            return out;
         if (auto* kids = arrayAt(o, "children"))
             for (const auto& kid : *kids) {
                 // A ForEach without modifiers has no box of its own: its
@@ -482,13 +451,6 @@ private:
     }
 };
 
-std::string treeOrEmpty(const json::object& o, std::string_view key, RenderNotes& notes)
-{
-    if (auto* v = o.if_contains(key))
-        return Renderer(notes).node(*v);
-    return {};
-}
-
 } // namespace
 
 std::string renderTree(const json::value& tree, RenderNotes& notes)
@@ -496,185 +458,10 @@ std::string renderTree(const json::value& tree, RenderNotes& notes)
     return Renderer(notes).node(tree);
 }
 
-RenderedPresentations renderPresentations(const json::value& envelope)
-{
-    RenderedPresentations out;
-    auto* o = envelope.if_object();
-    if (!o) {
-        out.error = "the widget extension's answer is not a JSON object";
-        return out;
-    }
-    if (auto* error = o->if_contains("error")) {
-        out.error = error->is_string() ? std::string(error->get_string()) : json::serialize(*error);
-        return out;
-    }
-    if (!o->contains("lockScreen") || !o->contains("dynamicIsland")) {
-        out.error = "the widget extension's answer has no presentations";
-        return out;
-    }
-
-    RenderNotes lock;
-    std::string content = treeOrEmpty(*o, "lockScreen", lock);
-    std::string cardStyle;
-    if (!lock.backgroundTint.empty())
-        cardStyle += "background-color:" + lock.backgroundTint + ";";
-    if (!lock.actionForeground.empty())
-        cardStyle += "--action-fg:" + lock.actionForeground + ";";
-    out.lockScreen = "<div class=\"lock-screen\"" +
-        (cardStyle.empty() ? std::string() : " style=\"" + escapeHtml(cardStyle) + "\"") + ">" + content +
-        "</div>";
-
-    const json::object& island = objectAt(*o, "dynamicIsland");
-    const json::object& expanded = objectAt(island, "expanded");
-    RenderNotes notes;
-    std::string islandAttrs;
-    std::string islandClass;
-    if (auto* keyline = island.if_contains("keylineTint"))
-        if (auto colour = cssColour(*keyline); !colour.empty())
-            islandAttrs += " style=\"" + escapeHtml("--keyline:" + colour + ";") + "\"";
-    if (auto* url = island.if_contains("widgetURL"); url && url->is_string()) {
-        std::string destination(url->get_string());
-        islandAttrs +=
-            " data-url=\"" + escapeHtml(destination) + "\" title=\"" + escapeHtml(destination) + "\"";
-        islandClass = " tw-link";
-        out.destinations.push_back(destination);
-    }
-    out.expanded = "<div class=\"island expanded" + islandClass + "\"" + islandAttrs +
-        "><div class=\"ex-top\">"
-        "<div class=\"ex-leading\">" +
-        treeOrEmpty(expanded, "leading", notes) +
-        "</div>"
-        "<div class=\"ex-center\">" +
-        treeOrEmpty(expanded, "center", notes) +
-        "</div>"
-        "<div class=\"ex-trailing\">" +
-        treeOrEmpty(expanded, "trailing", notes) +
-        "</div></div>"
-        "<div class=\"ex-bottom\">" +
-        treeOrEmpty(expanded, "bottom", notes) + "</div></div>";
-    out.compact = "<div class=\"island compact" + islandClass + "\"" + islandAttrs +
-        "><div class=\"c-leading\">" + treeOrEmpty(island, "compactLeading", notes) +
-        "</div><div class=\"c-sensor\"></div><div class=\"c-trailing\">" +
-        treeOrEmpty(island, "compactTrailing", notes) + "</div></div>";
-    out.minimal = "<div class=\"island minimal" + islandClass + "\"" + islandAttrs + ">" +
-        treeOrEmpty(island, "minimal", notes) + "</div>";
-
-    for (auto* list : {&lock.linkDestinations, &notes.linkDestinations})
-        for (auto& d : *list)
-            if (std::find(out.destinations.begin(), out.destinations.end(), d) == out.destinations.end())
-                out.destinations.push_back(d);
-    return out;
-}
-
 const std::string& surfaceStyleSheet()
 {
-    static const std::string css = R"CSS(
-.appearance-dark {
-  --c-blue: #0a84ff; --c-orange: #ff9f0a; --c-green: #30d158; --c-purple: #bf5af2;
-  --c-yellow: #ffd60a; --c-gray: #8e8e93; --c-red: #ff453a; --c-pink: #ff375f;
-  --c-teal: #40c8e0; --c-mint: #63e6e2; --c-cyan: #64d2ff; --c-indigo: #5e5ce6; --c-brown: #ac8e68;
-  --c-white: #ffffff; --c-black: #000000; --c-clear: transparent;
-  --c-primary: #ffffff; --c-secondary: rgba(235,235,245,.6);
-  --wallpaper: linear-gradient(160deg, #1d2633, #0b0d12 70%); --chrome: #e6e6ea;
-}
-.appearance-light {
-  --c-blue: #007aff; --c-orange: #ff9500; --c-green: #34c759; --c-purple: #af52de;
-  --c-yellow: #ffcc00; --c-gray: #8e8e93; --c-red: #ff3b30; --c-pink: #ff2d55;
-  --c-teal: #30b0c7; --c-mint: #00c7be; --c-cyan: #32ade6; --c-indigo: #5856d6; --c-brown: #a2845e;
-  --c-white: #ffffff; --c-black: #000000; --c-clear: transparent;
-  --c-primary: #000000; --c-secondary: rgba(60,60,67,.6);
-  --wallpaper: linear-gradient(160deg, #dfe9f5, #f7f3ea 70%); --chrome: #1c1c1e;
-}
-.tw-root { font-family: system-ui, -apple-system, "Segoe UI", "Cantarell", "Noto Sans", sans-serif;
-  font-size: 17px; line-height: 22px; -webkit-font-smoothing: antialiased; }
-.tw-root * { box-sizing: border-box; min-width: 0; }
-.vstack, .hstack { display: flex; }
-.vstack { flex-direction: column; }
-.hstack { flex-direction: row; }
-/* A stack never grows past the space it is offered. In a row, what is cut to
-   one line gives way first; the rest keeps its ideal width, as a tag does. */
-.vstack > *, .hstack > *, .pad > *, .bg > *, .frame.flexible > *, .region > *, .tw-link > * { max-width: 100%; }
-.hstack > * { flex-shrink: 0; }
-.hstack > .ll1, .hstack > :has(.ll1) { flex-shrink: 1; }
-.t { display: block; white-space: pre-wrap; overflow-wrap: anywhere; }
-.ll1, .ll1 .t { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
-.lln .t, .t.lln { display: -webkit-box; -webkit-box-orient: vertical; -webkit-line-clamp: var(--ll); overflow: hidden; }
-.pad, .bg, .frame { display: flex; }
-.frame.fixed { flex: none; }
-.frame.fill-width { width: 100%; align-self: stretch; }
-.frame.fill-height { height: 100%; }
-.image { display: inline-flex; align-items: center; justify-content: center; line-height: 1; }
-.sym { display: inline-flex; align-items: center; justify-content: center; }
-.sym .glyph { width: 1.1em; height: 1.1em; display: block; }
-.sym-unknown { font-size: 0.55em; line-height: 1.1; padding: 0.15em 0.35em; border: 1px dashed currentColor;
-  border-radius: 0.4em; opacity: .8; white-space: nowrap; max-width: 9em; overflow: hidden; text-overflow: ellipsis; }
-.frame.fixed .sym-unknown { font-size: .5em; text-overflow: clip; max-width: 100%; padding: .1em .15em; }
-.icon img { display: block; }
-.resizable, .resizable img { width: 100%; height: 100%; }
-.resizable img { object-fit: fill; }
-.icon-missing { font-size: 9px; line-height: 1.1; border: 1px dashed currentColor; border-radius: 22%;
-  display: flex; align-items: center; justify-content: center; width: 100%; height: 100%; overflow: hidden; text-align: center; }
-.lbl { display: inline-flex; align-items: center; gap: 0.3em; }
-.capsule { border-radius: 9999px; background: currentColor; min-width: 8px; min-height: 8px; flex: 1; }
-.group { display: contents; }
-.tw-link { color: inherit; text-decoration: none; cursor: pointer; border-radius: 6px; display: block; }
-.tw-link:focus-visible { outline: 2px solid var(--c-blue); outline-offset: 2px; }
-.unknown-kind { display: inline-flex; gap: 4px; border: 1px dashed var(--c-red); padding: 2px; }
-.unknown-name { font: 10px monospace; color: var(--c-red); }
-.lock-screen { width: 360px; border-radius: 22px; overflow: hidden; color: #fff; --c-primary: #fff;
-  background-color: rgba(128,128,128,.35); box-shadow: 0 6px 24px rgba(0,0,0,.25); }
-.lock-screen .tw-link:hover { background: rgba(255,255,255,.06); }
-.island { background: #000; color: #fff; --c-primary: #fff; box-shadow: 0 0 0 1px color-mix(in srgb, var(--keyline, transparent) 70%, transparent); }
-.island.tw-link { display: flex; border-radius: inherit; }
-.island.expanded { width: 370px; border-radius: 42px; padding: 16px 20px 18px; display: flex; flex-direction: column; gap: 6px; }
-.ex-top { display: grid; grid-template-columns: auto 1fr auto; align-items: center; gap: 10px; }
-.ex-center { display: flex; justify-content: center; overflow: hidden; }
-.ex-leading, .ex-trailing { display: flex; align-items: center; }
-.ex-bottom { display: flex; }
-.region { display: flex; min-width: 0; max-width: 100%; }
-.ex-bottom > .region, .ex-center > .region { flex: 1; }
-.ex-center > .region { justify-content: center; }
-.island.compact { height: 36px; width: 250px; border-radius: 18px; padding: 0 14px; display: flex; align-items: center; justify-content: space-between; }
-.c-sensor { flex: 1; }
-.c-leading, .c-trailing { display: flex; align-items: center; font-size: 17px; }
-.island.minimal { width: 36px; height: 36px; border-radius: 18px; display: flex; align-items: center; justify-content: center; }
-.stage { background: var(--wallpaper); color: var(--chrome); padding: 24px; display: flex; flex-wrap: wrap; gap: 28px; align-items: flex-start; }
-.stage figure { margin: 0; display: flex; flex-direction: column; gap: 8px; align-items: flex-start; }
-.stage figcaption { font: 12px system-ui, sans-serif; opacity: .7; letter-spacing: .02em; }
-.extension-error { font: 13px monospace; color: var(--c-red); border: 1px dashed var(--c-red); padding: 8px 10px; border-radius: 8px; white-space: pre-wrap; }
-)CSS";
+    static const std::string css(assets::surfaceCss);
     return css;
-}
-
-std::string renderDocument(const json::value& envelope, const std::string& title)
-{
-    RenderedPresentations p = renderPresentations(envelope);
-    std::string stages;
-    for (const char* appearance : {"dark", "light"}) {
-        stages += std::string("<section class=\"stage appearance-") + appearance + "\" data-appearance=\"" +
-            appearance + "\">";
-        if (!p.error.empty()) {
-            stages += "<div class=\"extension-error\">" + escapeHtml(p.error) + "</div>";
-        } else {
-            stages += "<figure><figcaption>Lock screen</figcaption>" + p.lockScreen + "</figure>";
-            stages += "<figure><figcaption>Dynamic Island, expanded</figcaption>" + p.expanded + "</figure>";
-            stages += "<figure><figcaption>Dynamic Island, compact</figcaption>" + p.compact + "</figure>";
-            stages += "<figure><figcaption>Dynamic Island, minimal</figcaption>" + p.minimal + "</figure>";
-        }
-        stages += "</section>";
-    }
-    // No script at all, and a policy that forbids any, so a page saved from
-    // an activity is inert whatever its state held.
-    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-           "style-src 'unsafe-inline'\">"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<title>" +
-        escapeHtml(title) + "</title><style>" + surfaceStyleSheet() +
-        "body{margin:0;} h1{font:600 15px system-ui,sans-serif;margin:0;padding:14px "
-        "24px;background:#111;color:#eee;}"
-        "</style></head><body class=\"tw-root\"><h1>" +
-        escapeHtml(title) + "</h1>" + stages + "</body></html>\n";
 }
 
 } // namespace platform::surface

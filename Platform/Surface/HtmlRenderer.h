@@ -35,27 +35,8 @@ std::string renderTree(const boost::json::value& tree, RenderNotes& notes);
 // when it is not one.
 std::string cssColour(const boost::json::value& colour);
 
-// One activity's presentations, from the extension's answer.
-struct RenderedPresentations {
-    std::string lockScreen; // the lock-screen card
-    std::string expanded; // the Dynamic Island, expanded
-    std::string compact; // the Dynamic Island, compact (leading and trailing)
-    std::string minimal; // the Dynamic Island, minimal
-    std::string error; // the extension's error, or what was wrong with its answer
-    // URLs a user can activate in these presentations: link destinations and
-    // the widget URL. The live surface opens only these.
-    std::vector<std::string> destinations;
-};
-
-RenderedPresentations renderPresentations(const boost::json::value& envelope);
-
 // The style sheet every rendered presentation needs (system colours for
 // light and dark, text styles, the boxes of the presentations).
 const std::string& surfaceStyleSheet();
-
-// One self-contained page: the lock screen and the Dynamic Island's
-// expanded, compact and minimal presentations side by side, on a dark and a
-// light background. No script; images are embedded.
-std::string renderDocument(const boost::json::value& envelope, const std::string& title);
 
 } // namespace platform::surface

@@ -18,7 +18,7 @@
 // at a time on that context's thread.
 
 #include "Surface/ExtensionClient.h"
-#include "Surface/HtmlRenderer.h"
+#include "Surface/PresentationPage.h"
 
 #include <boost/asio/io_context.hpp>
 

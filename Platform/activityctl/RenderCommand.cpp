@@ -8,7 +8,7 @@
 //         expanded, compact and minimal presentations, on dark and light
 
 #include "Surface/ExtensionClient.h"
-#include "Surface/HtmlRenderer.h"
+#include "Surface/PresentationPage.h"
 #include "Surface/TreeOutline.h"
 #include "activityctl/Command.h"
 #include "activityctl/Commands.h"

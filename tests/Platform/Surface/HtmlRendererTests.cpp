@@ -1,5 +1,6 @@
 #include "Surface/HtmlRenderer.h"
 #include "Surface/IconData.h"
+#include "Surface/PresentationPage.h"
 #include "Surface/Symbols.h"
 
 #include <boost/json.hpp>
@@ -343,6 +344,24 @@ TEST(HtmlRenderer, ToleratesTreesThatAreNotWellFormed)
         SCOPED_TRACE(bad);
         EXPECT_NO_THROW(render(json::parse(bad)));
         EXPECT_NO_THROW(renderPresentations(json::parse(bad)));
+    }
+}
+
+// Built as a value, since the JSON parser stops far sooner: the renderer
+// must hold on its own whatever kind each level is.
+TEST(HtmlRenderer, DeepTreesAreCutOffInsteadOfOverflowingTheStack)
+{
+    for (const char* kind : {"ForEach", "VStack", "Link"}) {
+        SCOPED_TRACE(kind);
+        json::value tree = json::object {{"kind", "Text"}, {"args", {{"text", "bottom"}}}};
+        for (int i = 0; i < 30000; ++i)
+            tree = json::object {{"kind", kind}, {"children", json::array {std::move(tree)}}};
+        tree = json::object {{"kind", "VStack"}, {"children", json::array {std::move(tree)}}};
+        std::string html;
+        ASSERT_NO_FATAL_FAILURE(html = render(tree));
+        EXPECT_EQ(html.find("bottom"), std::string::npos);
+        RenderedPresentations p = renderPresentations(envelopeOf(tree));
+        EXPECT_TRUE(p.error.empty()) << p.error;
     }
 }
 

@@ -1,0 +1,20 @@
+# Writes a C++ source that defines each asset file as a std::string_view.
+# Called at build time: cmake -DOUTPUT=file.cpp -DASSETS="name=path;..." -P EmbedAssets.cmake
+# The bytes go in as a char array, so no content can end a string literal.
+set(source "// Generated from the files named below by EmbedAssets.cmake; edit those.\n")
+string(APPEND source "#include \"Surface/SurfaceAssets.h\"\n\nnamespace platform::surface::assets {\n\nnamespace {\n")
+set(definitions "")
+foreach(asset IN LISTS ASSETS)
+  string(REPLACE "=" ";" parts "${asset}")
+  list(GET parts 0 name)
+  list(GET parts 1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  get_filename_component(file "${path}" NAME)
+  string(APPEND source "// ${file}\nconstexpr char ${name}Bytes[] = {\n    ${bytes}'\\0'};\n")
+  string(APPEND definitions "const std::string_view ${name}(${name}Bytes, ${size});\n")
+endforeach()
+string(APPEND source "\n} // namespace\n\n${definitions}\n} // namespace platform::surface::assets\n")
+file(WRITE "${OUTPUT}" "${source}")
