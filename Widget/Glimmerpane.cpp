@@ -6,11 +6,10 @@
 // that request only; the process goes on with the next line and ends, with
 // status 0, at the end of its input.
 
+#include "Foundation/JsonWriter.h"
 #include "Shared/IslandAttributes.h"
 #include "Shared/JsonDocument.h"
 #include "Widget/Glimmerpanes.h"
-
-#include <boost/json/serialize.hpp>
 
 #include <iostream>
 #include <string>
@@ -24,7 +23,7 @@ namespace {
 
 std::string errorLine(const std::string& message)
 {
-    return json::serialize(json::object {{"error", message}});
+    return platform::jsonText(json::object {{"error", message}});
 }
 
 std::string respond(const WidgetBundleBody& widgets, std::string_view line)
@@ -53,7 +52,7 @@ std::string respond(const WidgetBundleBody& widgets, std::string_view line)
     auto result = configuration->presentations(*attributes, *state);
     if (const auto* error = std::get_if<std::string>(&result))
         return errorLine(*error);
-    return platform::ui::toJsonText(std::get<ActivityPresentations>(result).toJson());
+    return platform::jsonText(std::get<ActivityPresentations>(result).toJson());
 }
 
 } // namespace

@@ -2,8 +2,6 @@
 
 #include "ActivityKit/DefaultActivityService.h"
 
-#include <boost/json/serialize.hpp>
-
 #include <mutex>
 
 namespace platform {
@@ -23,11 +21,6 @@ std::string_view toString(ActivityState state)
         break;
     }
     return "pending";
-}
-
-std::string jsonText(const boost::json::value& value)
-{
-    return boost::json::serialize(value);
 }
 
 namespace {

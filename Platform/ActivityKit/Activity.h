@@ -12,6 +12,8 @@
 // reads and writes its JSON form (`read`, `write`), and nests a
 // `ContentState` that does the same. The service keeps both in that form.
 
+#include "Foundation/JsonWriter.h" // jsonText: the text the service keeps records in
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
@@ -152,9 +154,6 @@ concept ActivityAttributes = requires(
     {A::read(v)};
     {A::ContentState::read(v)};
 };
-
-// The compact JSON text of a value, as the service keeps records.
-std::string jsonText(const boost::json::value& value);
 
 template<ActivityAttributes Attributes> class Activity {
 public:

@@ -1,10 +1,7 @@
 #include "UI/View.h"
 
-#include <boost/json/serialize.hpp>
+#include "Foundation/JsonWriter.h"
 
-#include <array>
-#include <charconv>
-#include <cmath>
 #include <set>
 
 namespace platform::ui {
@@ -428,67 +425,6 @@ json::value numbersAsDoubles(const json::value& v)
 
 namespace {
 
-std::string numberText(double d)
-{
-    if (!std::isfinite(d))
-        return "null"; // JSON has no infinities; frames say "infinity" instead
-    std::array<char, 32> buf {};
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), d);
-    if (ec != std::errc())
-        return "0";
-    return std::string(buf.data(), end);
-}
-
-void writeJson(const json::value& v, std::string& out)
-{
-    switch (v.kind()) {
-    case json::kind::null:
-        out += "null";
-        break;
-    case json::kind::bool_:
-        out += v.get_bool() ? "true" : "false";
-        break;
-    case json::kind::int64:
-        out += std::to_string(v.get_int64());
-        break;
-    case json::kind::uint64:
-        out += std::to_string(v.get_uint64());
-        break;
-    case json::kind::double_:
-        out += numberText(v.get_double());
-        break;
-    case json::kind::string:
-        out += json::serialize(v.get_string());
-        break;
-    case json::kind::array: {
-        out += '[';
-        bool first = true;
-        for (const auto& e : v.get_array()) {
-            if (!first)
-                out += ',';
-            first = false;
-            writeJson(e, out);
-        }
-        out += ']';
-        break;
-    }
-    case json::kind::object: {
-        out += '{';
-        bool first = true;
-        for (const auto& [k, e] : v.get_object()) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += json::serialize(json::string_view(k));
-            out += ':';
-            writeJson(e, out);
-        }
-        out += '}';
-        break;
-    }
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Outline
 
@@ -513,10 +449,10 @@ std::string outlineValue(std::string_view key, const json::value& v)
     switch (v.kind()) {
     case json::kind::string:
         if (quotedKeys.count(key))
-            return json::serialize(v.get_string());
+            return jsonText(v);
         return std::string(v.get_string());
     case json::kind::double_:
-        return numberText(v.get_double());
+        return jsonText(v);
     case json::kind::array: {
         std::string s = "[";
         bool first = true;
@@ -548,7 +484,7 @@ std::string outlineValue(std::string_view key, const json::value& v)
         return s + ")";
     }
     default:
-        return toJsonText(v);
+        return jsonText(v);
     }
 }
 
@@ -612,13 +548,6 @@ std::string modifierText(const json::object& m)
 }
 
 } // namespace
-
-std::string toJsonText(const json::value& v)
-{
-    std::string out;
-    writeJson(v, out);
-    return out;
-}
 
 std::string View::outline(int indent) const
 {

@@ -282,10 +282,6 @@ template<class T, class F> View ForEach(const std::vector<T>& data, F content)
     return View("ForEach", json::object {{"identity", "value"}}, std::move(children));
 }
 
-// Shortest JSON text of a value: objects keep their key order, numbers are
-// written in their shortest round-trip form (6, not 6E0; 17.6, not 1.76E1).
-std::string toJsonText(const json::value&);
-
 // Turns every integer of a parsed value into a double, so that a tree read
 // back compares equal to the one that was written.
 json::value numbersAsDoubles(const json::value&);

@@ -1,5 +1,7 @@
 #include "UI/WidgetKit.h"
 
+#include "Foundation/JsonWriter.h"
+
 namespace platform::ui {
 
 namespace {
@@ -130,13 +132,13 @@ std::string ActivityPresentations::outline() const
     s += "dynamicIsland.minimal:\n" + dynamicIsland.minimal().outline(2);
     const auto& url = dynamicIsland.widgetURLValue();
     s += "dynamicIsland.widgetURL: " +
-        (url ? toJsonText(json::value(url->absoluteString())) : std::string("none")) + "\n";
+        (url ? jsonText(json::value(url->absoluteString())) : std::string("none")) + "\n";
     const auto& tint = dynamicIsland.keylineTintValue();
     std::string tintText = "none";
     if (tint) {
         tintText = tint->name();
         if (tint->opacityValue())
-            tintText += ".opacity(" + toJsonText(json::value(*tint->opacityValue())) + ")";
+            tintText += ".opacity(" + jsonText(json::value(*tint->opacityValue())) + ")";
     }
     s += "dynamicIsland.keylineTint: " + tintText + "\n";
     return s;

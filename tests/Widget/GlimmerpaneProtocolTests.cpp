@@ -1,6 +1,7 @@
 // Runs the real extension process and talks to it as the platform does: a
 // request a line in, an answer a line out, one at a time.
 
+#include "Foundation/JsonWriter.h"
 #include "Widget/IslandLive.h"
 #include "tests/Widget/States.h"
 
@@ -122,7 +123,7 @@ std::string request(const ContentState& state)
 std::string expectedAnswer(const ContentState& state)
 {
     auto drawn = IslandLive().body().presentations(IslandAttributes("Quenlark").write(), state.write());
-    return platform::ui::toJsonText(std::get<platform::ui::ActivityPresentations>(drawn).toJson());
+    return platform::jsonText(std::get<platform::ui::ActivityPresentations>(drawn).toJson());
 }
 
 std::string errorOf(const std::string& answer)

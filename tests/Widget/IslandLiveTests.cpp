@@ -1,3 +1,4 @@
+#include "Foundation/JsonWriter.h"
 #include "Widget/Glimmerpanes.h"
 #include "Widget/IslandLive.h"
 #include "tests/Widget/States.h"
@@ -197,7 +198,7 @@ TEST(ActivityPresentations, JsonFormReadsBack)
         auto state = buildState();
         state.url = url;
         const auto drawn = draw(state);
-        auto back = ActivityPresentations::fromJson(json::parse(platform::ui::toJsonText(drawn.toJson())));
+        auto back = ActivityPresentations::fromJson(json::parse(platform::jsonText(drawn.toJson())));
         ASSERT_TRUE(back);
         EXPECT_EQ(*back, drawn);
         EXPECT_EQ(back->outline(), drawn.outline());

@@ -1,3 +1,4 @@
+#include "Foundation/JsonWriter.h"
 #include "UI/View.h"
 #include "UI/WidgetKit.h"
 
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
+using platform::jsonText;
 
 namespace {
 
@@ -24,7 +26,7 @@ View tagCapsule(std::string text)
 // it must be exactly this text, numbers in their short form included.
 TEST(ViewJson, TagCapsuleEncodesAsAgreed)
 {
-    EXPECT_EQ(toJsonText(tagCapsule("3/7").toJson()),
+    EXPECT_EQ(jsonText(tagCapsule("3/7").toJson()),
         R"({"kind":"Text","args":{"text":"3/7"},"children":[],"modifiers":[)"
         R"({"kind":"font","font":{"style":"caption","weight":"semibold"}},)"
         R"({"kind":"monospacedDigit"},)"
@@ -70,7 +72,7 @@ TEST(ViewJson, EveryModifierAndKindHasItsAgreedForm)
             R"({"kind":"DynamicIslandExpandedRegion","args":{"position":"bottom","priority":0},"children":[{"kind":"Capsule","args":{"style":"continuous"},"children":[],"modifiers":[]}],"modifiers":[]})"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(toJsonText(c.view.toJson()), c.json) << c.name;
+        EXPECT_EQ(jsonText(c.view.toJson()), c.json) << c.name;
 }
 
 TEST(ViewJson, ReadsBackToAnEqualTree)
@@ -79,7 +81,7 @@ TEST(ViewJson, ReadsBackToAnEqualTree)
         {tagCapsule("über \"quoted\"\n"), Text("b").lineLimit(1),
             Image(SystemName {"x"}).font(Font::system(12.8))})
                           .frame(FrameBound::infinity(), Alignment::leading);
-    auto back = View::fromJson(boost::json::parse(toJsonText(tree.toJson())));
+    auto back = View::fromJson(boost::json::parse(jsonText(tree.toJson())));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, tree);
     EXPECT_EQ(back->outline(), tree.outline());
