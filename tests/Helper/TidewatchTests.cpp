@@ -3,17 +3,21 @@
 // XDG_RUNTIME_DIR, so the user's store is never touched and tests run in
 // parallel.
 
-#include "tests/Helper/ProcessSupport.h"
+#include "tests/Support/ChildProcess.h"
+#include "tests/Support/Eventually.h"
+#include "tests/Support/TemporaryFolder.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <thread>
 
-using namespace process_support;
+using namespace test_support;
+namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
@@ -43,12 +47,13 @@ struct Listed {
 
 class Tidewatch : public testing::Test {
 protected:
-    fs::path work = makeTempFolder("tidewatch-work");
-    fs::path runtime = makeTempFolder("tidewatch-runtime");
-    fs::path streams = makeTempFolder("tidewatch-streams");
+    TemporaryFolder workFolder {"tidewatch-work"};
+    TemporaryFolder runtimeFolder {"tidewatch-runtime"};
+    const fs::path& work = workFolder.path();
+    const fs::path& runtime = runtimeFolder.path();
     fs::path statePath = work / "state.json";
-    std::vector<std::string> environment = environmentWith(runtime);
-    std::vector<std::unique_ptr<Child>> children;
+    ChildOptions options {.environment = {"XDG_RUNTIME_DIR=" + runtime.string()}, .folder = work};
+    std::vector<std::unique_ptr<ChildProcess>> children;
 
     void TearDown() override
     {
@@ -59,24 +64,20 @@ protected:
             EXPECT_EQ(child->standardOutput(), "");
             EXPECT_EQ(child->standardError(), "");
         }
-        fs::remove_all(work);
-        fs::remove_all(runtime);
-        fs::remove_all(streams);
     }
 
-    Child& start(std::vector<std::string> options)
+    ChildProcess& start(std::vector<std::string> arguments)
     {
-        options.insert(options.begin(), TIDEWATCH_BIN);
-        children.push_back(std::make_unique<Child>(
-            std::move(options), environment, work, streams / std::to_string(children.size())));
+        arguments.insert(arguments.begin(), TIDEWATCH_BIN);
+        children.push_back(std::make_unique<ChildProcess>(std::move(arguments), options));
         EXPECT_TRUE(children.back()->started());
         return *children.back();
     }
-    Child& startOnState(std::vector<std::string> more = {})
+    ChildProcess& startOnState(std::vector<std::string> more = {})
     {
-        std::vector<std::string> options {"--state", statePath.string()};
-        options.insert(options.end(), more.begin(), more.end());
-        return start(std::move(options));
+        std::vector<std::string> arguments {"--state", statePath.string()};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return start(std::move(arguments));
     }
 
     void writeState(const std::string& text)
@@ -88,7 +89,7 @@ protected:
 
     json::array ctl(const std::string& command)
     {
-        const auto out = capture({ACTIVITYCTL_BIN, command, "--json"}, environment);
+        const auto out = ChildProcess::run({ACTIVITYCTL_BIN, command, "--json"}, options).out;
         boost::system::error_code ec;
         auto value = json::parse(out, ec);
         return !ec && value.is_array() ? value.get_array() : json::array();
@@ -124,7 +125,7 @@ protected:
         return now == titles;
     }
 
-    std::string log() { return readFile(work / "island-helper.log"); }
+    std::string log() { return readText(work / "island-helper.log"); }
 };
 
 using Lines = std::vector<std::string>;
@@ -132,7 +133,7 @@ using Lines = std::vector<std::string>;
 TEST_F(Tidewatch, WithoutArgumentsItQuitsAtOnceAndTouchesNothing)
 {
     auto& helper = start({});
-    EXPECT_TRUE(helper.exitedWithZero());
+    EXPECT_EQ(helper.wait(), 0);
     EXPECT_TRUE(fs::is_empty(work));
     EXPECT_TRUE(fs::is_empty(runtime)); // not even the store was opened
 }
@@ -172,21 +173,21 @@ TEST_F(Tidewatch, DeletingTheStateFileEndsEveryActivityAndTheProcess)
     auto& helper = startOnState();
     ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
     fs::remove(statePath);
-    EXPECT_TRUE(helper.exitedWithZero());
+    EXPECT_EQ(helper.wait(), 0);
     EXPECT_TRUE(listed().empty());
     EXPECT_EQ(journal(), (Lines {"request A", "end"}));
 }
 
 TEST_F(Tidewatch, TheParentGoneEndsEveryActivityAndTheProcess)
 {
-    Child parent({"/bin/sleep", "1000"}, environment, work, streams / "parent");
+    ChildProcess parent({"/bin/sleep", "1000"}, options);
     ASSERT_TRUE(parent.started());
     writeState(showing("A"));
     auto& helper = startOnState({"--parent", std::to_string(parent.pid())});
     ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
     parent.kill(SIGKILL);
     parent.wait();
-    EXPECT_TRUE(helper.exitedWithZero());
+    EXPECT_EQ(helper.wait(), 0);
     EXPECT_TRUE(listed().empty());
 }
 

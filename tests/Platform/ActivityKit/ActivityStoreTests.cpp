@@ -3,6 +3,7 @@
 #include "App/Application.h"
 #include "tests/Platform/ActivityKit/RunStep.h"
 #include "tests/Platform/ActivityKit/TestAttributes.h"
+#include "tests/Support/ScopedEnvironment.h"
 #include "tests/Support/TemporaryFolder.h"
 
 #include <boost/json.hpp>
@@ -220,14 +221,14 @@ TEST(StoreFolder, RefusedFolderFailsRequestsAndListsNothing)
 TEST(StoreFolder, DefaultLocation)
 {
     test_support::TemporaryFolder temp;
-    ::setenv("XDG_RUNTIME_DIR", temp.path().c_str(), 1);
+    test_support::ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", temp.path().string());
     EXPECT_EQ(ActivityStore::defaultFolder(), temp.path() / "live-activities");
-    ::setenv("HOME", "/home/someone", 1);
+    test_support::ScopedEnvironmentVariable home("HOME", "/home/someone");
     for (const char* unusable : {"", "relative/dir", "/no/such/folder"}) {
-        ::setenv("XDG_RUNTIME_DIR", unusable, 1);
+        runtime.set(unusable);
         EXPECT_EQ(ActivityStore::defaultFolder(), fs::path("/home/someone/.local/state/live-activities"));
     }
-    ::unsetenv("XDG_RUNTIME_DIR");
+    runtime.set(std::nullopt);
     EXPECT_EQ(ActivityStore::defaultFolder(), fs::path("/home/someone/.local/state/live-activities"));
 }
 

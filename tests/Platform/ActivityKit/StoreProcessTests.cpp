@@ -4,14 +4,15 @@
 
 #include "ActivityKit/ActivityStore.h"
 
-#include "tests/Platform/ActivityKit/Processes.h"
-#include "tests/Platform/ActivityKit/TempFolder.h"
+#include "tests/Support/ChildProcess.h"
+#include "tests/Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 using namespace platform;
+using namespace test_support;
 using namespace std::chrono_literals;
 
 namespace {
@@ -25,17 +26,14 @@ std::string trimmed(std::string s)
 
 TEST(StoreProcesses, ActivityOutlivesAKilledProcess)
 {
-    TempFolder temp;
+    TemporaryFolder temp("activitykit");
     auto folder = (temp.path() / "live-activities").string();
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    Child writer = spawnChild({STORE_WRITER, folder, "Kept", "0", "hold"});
-    ASSERT_GT(writer.pid, 0);
-    std::string id = trimmed(readAll(writer.out, deadline, true));
-    ASSERT_FALSE(id.empty()) << readAll(writer.err, deadline);
-    ::kill(writer.pid, SIGKILL);
-    EXPECT_EQ(waitForExit(writer.pid, deadline), 128 + SIGKILL);
-    ::close(writer.out);
-    ::close(writer.err);
+    ChildProcess writer({STORE_WRITER, folder, "Kept", "0", "hold"});
+    ASSERT_TRUE(writer.started());
+    std::string id = trimmed(writer.readLine(60s).value_or(""));
+    ASSERT_FALSE(id.empty()) << writer.standardError();
+    writer.kill(SIGKILL);
+    EXPECT_EQ(writer.wait(60s), 128 + SIGKILL);
 
     ActivityStore store(folder);
     auto listed = store.activities("Kept");
@@ -47,20 +45,17 @@ TEST(StoreProcesses, ActivityOutlivesAKilledProcess)
 
 TEST(StoreProcesses, TwoWritersAtOnceLoseNothing)
 {
-    TempFolder temp;
+    TemporaryFolder temp("activitykit");
     auto folder = (temp.path() / "live-activities").string();
     constexpr int count = 150;
-    auto deadline = std::chrono::steady_clock::now() + 120s;
-    Child a = spawnChild({STORE_WRITER, folder, "Left", std::to_string(count)});
-    Child b = spawnChild({STORE_WRITER, folder, "Right", std::to_string(count)});
-    ASSERT_GT(a.pid, 0);
-    ASSERT_GT(b.pid, 0);
-    std::string idA = trimmed(readAll(a.out, deadline)), errA = readAll(a.err, deadline);
-    std::string idB = trimmed(readAll(b.out, deadline)), errB = readAll(b.err, deadline);
-    EXPECT_EQ(waitForExit(a.pid, deadline), 0) << errA;
-    EXPECT_EQ(waitForExit(b.pid, deadline), 0) << errB;
-    for (int fd : {a.out, a.err, b.out, b.err})
-        ::close(fd);
+    ChildProcess a({STORE_WRITER, folder, "Left", std::to_string(count)});
+    ChildProcess b({STORE_WRITER, folder, "Right", std::to_string(count)});
+    ASSERT_TRUE(a.started());
+    ASSERT_TRUE(b.started());
+    EXPECT_EQ(a.wait(120s), 0) << a.standardError();
+    EXPECT_EQ(b.wait(120s), 0) << b.standardError();
+    std::string idA = trimmed(a.standardOutput());
+    std::string idB = trimmed(b.standardOutput());
 
     ActivityStore store(folder);
     auto listed = store.listed();

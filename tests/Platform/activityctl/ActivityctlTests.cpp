@@ -4,8 +4,8 @@
 
 #include "ActivityKit/ActivityStore.h"
 
-#include "tests/Platform/ActivityKit/Processes.h"
-#include "tests/Platform/ActivityKit/TempFolder.h"
+#include "tests/Support/ChildProcess.h"
+#include "tests/Support/TemporaryFolder.h"
 
 #include <boost/json.hpp>
 
@@ -15,6 +15,7 @@
 #include <regex>
 
 using namespace platform;
+using namespace test_support;
 using namespace std::chrono_literals;
 namespace json = boost::json;
 
@@ -22,10 +23,10 @@ namespace {
 
 class Activityctl : public ::testing::Test {
 protected:
-    Finished ctl(std::vector<std::string> args)
+    ChildOutcome ctl(std::vector<std::string> args)
     {
         args.insert(args.begin(), ACTIVITYCTL);
-        return run(args, {"XDG_RUNTIME_DIR=" + temp.path().string()});
+        return ChildProcess::run(args, {.environment = {"XDG_RUNTIME_DIR=" + temp.path().string()}});
     }
     // Runs a command that must succeed and returns its standard output.
     std::string ok(std::vector<std::string> args)
@@ -41,7 +42,7 @@ protected:
         return store.request(type, R"({"name":"Quenlark"})", contentState, stale, 0.0);
     }
 
-    TempFolder temp;
+    TemporaryFolder temp {"activityctl"};
     ActivityStore store {temp.path() / "live-activities"};
 };
 
@@ -173,12 +174,13 @@ TEST_F(Activityctl, UsageListsEveryCommand)
 
 TEST(ActivityctlStore, RefusedStoreIsReportedNotListedAsEmpty)
 {
-    TempFolder temp;
+    TemporaryFolder temp("activityctl");
     std::filesystem::create_directory(temp.path() / "elsewhere");
     std::filesystem::create_directory_symlink(temp.path() / "elsewhere", temp.path() / "live-activities");
     for (const char* command : {"list", "journal", "status", "enable"}) {
         SCOPED_TRACE(command);
-        auto f = run({ACTIVITYCTL, command}, {"XDG_RUNTIME_DIR=" + temp.path().string()});
+        auto f = ChildProcess::run(
+            {ACTIVITYCTL, command}, {.environment = {"XDG_RUNTIME_DIR=" + temp.path().string()}});
         EXPECT_EQ(f.status, 1);
         EXPECT_EQ(f.out, "");
         EXPECT_NE(f.err.find("symbolic link"), std::string::npos) << f.err;
