@@ -3,115 +3,26 @@
 
 #include "Foundation/JsonWriter.h"
 #include "Widget/IslandLive.h"
+#include "tests/Support/ChildProcess.h"
 #include "tests/Widget/States.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto deadline = std::chrono::seconds(20);
+using test_support::ChildProcess;
 
-class Extension {
+// The extension as the platform starts it: requests on its standard input.
+class Extension : public ChildProcess {
 public:
     Extension()
+        : ChildProcess({GLIMMERPANE_BIN}, {.interactive = true})
     {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        char* argv[] = {const_cast<char*>(GLIMMERPANE_BIN), nullptr};
-        if (posix_spawn(&pid_, GLIMMERPANE_BIN, &actions, nullptr, argv, environ) != 0)
-            throw std::runtime_error("spawn");
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        toChild_ = in[1];
-        fromChild_ = out[0];
     }
-    ~Extension()
-    {
-        closeInput();
-        if (fromChild_ >= 0)
-            close(fromChild_);
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    void send(const std::string& line)
-    {
-        std::string data = line + "\n";
-        ASSERT_EQ(write(toChild_, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    }
-    void closeInput()
-    {
-        if (toChild_ >= 0)
-            close(toChild_);
-        toChild_ = -1;
-    }
-
-    // The next line of output, none at end of output or when the deadline
-    // passes first.
-    std::optional<std::string> readLine()
-    {
-        const auto until = Clock::now() + deadline;
-        for (;;) {
-            if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return line;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            if (left <= 0)
-                return std::nullopt;
-            pollfd p {fromChild_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0)
-                continue;
-            char chunk[65536];
-            auto n = read(fromChild_, chunk, sizeof chunk);
-            if (n <= 0)
-                return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    // The exit status, polled until the deadline; none if it did not end.
-    std::optional<int> waitForExit()
-    {
-        const auto until = Clock::now() + deadline;
-        while (Clock::now() < until) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            poll(nullptr, 0, 10);
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
-    bool exited_ = false;
-    std::string buffer_;
+    void send(const std::string& line) { ASSERT_TRUE(ChildProcess::send(line + "\n")); }
+    std::optional<std::string> readLine() { return ChildProcess::readLine(std::chrono::seconds(20)); }
+    std::optional<int> waitForExit() { return wait(std::chrono::seconds(20)); }
 };
 
 std::string request(const ContentState& state)

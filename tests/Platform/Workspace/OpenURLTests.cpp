@@ -1,51 +1,38 @@
 #include "Workspace/OpenURL.h"
 
+#include "tests/Support/Eventually.h"
+#include "tests/Support/ScopedEnvironment.h"
+#include "tests/Support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 using platform::openURL;
+using namespace test_support;
 
 namespace {
 
 class OpenURLTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/surface-open-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        record_ = folder_ / "opened";
-        ::setenv("LIVE_ACTIVITIES_OPENER", (std::string(SURFACE_FIXTURES) + "/record-open").c_str(), 1);
-        ::setenv("RECORD_FILE", record_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        ::unsetenv("LIVE_ACTIVITIES_OPENER");
-        std::filesystem::remove_all(folder_);
-    }
-
     // What the opener recorded, once it has finished (or empty at the deadline).
     std::string recorded()
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::ifstream in(record_);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            if (ss.str().find("--end of call--\n") != std::string::npos)
-                return ss.str();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return {};
+        std::string text;
+        eventually(
+            [&] {
+                text = readText(record_);
+                return text.find("--end of call--\n") != std::string::npos;
+            },
+            std::chrono::seconds(20));
+        return text.find("--end of call--\n") != std::string::npos ? text : std::string();
     }
 
-    std::filesystem::path folder_, record_;
+    TemporaryFolder folder_ {"workspace-open"};
+    std::filesystem::path record_ = folder_ / "opened";
+    ScopedEnvironmentVariable opener_ {
+        "LIVE_ACTIVITIES_OPENER", std::string(WORKSPACE_FIXTURES) + "/record-open"};
+    ScopedEnvironmentVariable recordFile_ {"RECORD_FILE", record_.string()};
 };
 
 } // namespace
@@ -72,10 +59,10 @@ TEST_F(OpenURLTest, RefusesWhatAnOpenerWouldMisread)
 
 TEST_F(OpenURLTest, TheOpenerIsXdgOpenUnlessTheSettingNamesAnother)
 {
-    ::setenv("LIVE_ACTIVITIES_OPENER", "/nonexistent/opener", 1);
+    opener_.set("/nonexistent/opener");
     auto result = openURL("https://example.com/");
     EXPECT_FALSE(result.started);
     EXPECT_NE(result.error.find("/nonexistent/opener"), std::string::npos);
-    ::unsetenv("LIVE_ACTIVITIES_OPENER");
+    opener_.set(std::nullopt);
     EXPECT_EQ(platform::urlOpener(), "xdg-open");
 }

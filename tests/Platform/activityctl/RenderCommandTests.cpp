@@ -1,48 +1,26 @@
 // activityctl render against a real state, through the real widget extension.
 
 #include "ActivityKit/ActivityStore.h"
-#include "tests/Support/ChildEnvironment.h"
+#include "tests/Support/ChildProcess.h"
+#include "tests/Support/TemporaryFolder.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
 
 namespace json = boost::json;
 namespace fs = std::filesystem;
+using test_support::ChildProcess;
+using Outcome = test_support::ChildOutcome;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class RenderCommand : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/surface-render-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        stateFile_ = folder_ / "state.json";
-        writeState(state_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
+    void SetUp() override { writeState(state_); }
 
     void writeState(const json::value& state, bool show = true)
     {
@@ -53,32 +31,8 @@ protected:
     // standard input.
     Outcome run(std::vector<std::string> args, const std::string& input = {})
     {
-        fs::path in = folder_ / "stdin", out = folder_ / "stdout", err = folder_ / "stderr";
-        std::ofstream(in) << input;
-        std::vector<std::string> env = childEnvironment({"XDG_RUNTIME_DIR=" + folder_.string()});
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid;
-        Outcome r;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        return ChildProcess::run(
+            std::move(args), {.environment = {"XDG_RUNTIME_DIR=" + folder_.string()}, .input = input});
     }
 
     Outcome render(std::vector<std::string> args)
@@ -87,7 +41,9 @@ protected:
         return run(args);
     }
 
-    fs::path folder_, stateFile_;
+    test_support::TemporaryFolder temporary_ {"activityctl-render"};
+    fs::path folder_ = temporary_.path();
+    fs::path stateFile_ = folder_ / "state.json";
     json::value state_ = json::parse(R"J({
         "mode": "copy", "symbol": "bolt", "trail": "3/7", "title": "Export <b>report</b> & \"more\"",
         "lines": [{"symbol": "doc", "text": "report.pdf", "tag": "2 MB", "url": "https://example.com/r?a=1&b=2"},
