@@ -12,6 +12,7 @@
 
 #include "ActivityKit/ActivityStore.h"
 #include "tests/Support/ChildEnvironment.h"
+#include "bench/Figures.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -77,17 +78,6 @@ bool holds(platform::ActivityStore& store, const std::string& id, const std::str
 {
     const auto record = store.find(id);
     return record && record->contentState.find("\"title\":\"" + title + "\"") != std::string::npos;
-}
-
-struct Figures {
-    double p50, p99, max;
-};
-
-Figures figures(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-    return {at(0.50), at(0.99), ms.back()};
 }
 
 // CPU time a process has spent running, in milliseconds, from the

@@ -1,0 +1,55 @@
+#pragma once
+// Learning, without polling, that what the store shows may have changed.
+//
+// Any process of the user may write to the store at any time. A watch calls
+// `changed` on the executor it was made for after another process (or this
+// one) commits to the store, and when time alone changes what is shown: the
+// next stale date of an active activity, or the moment an ended activity
+// leaves the screen. Several commits in quick succession arrive as one call
+// (or a few), never as one call per file write; a write that changes nothing
+// the store's readers see (a checkpoint, a connection opening or closing)
+// calls nothing.
+//
+// Between those moments a watch does no work at all: it sleeps on the
+// kernel's notice of file changes and on one timer set for the next date.
+//
+// The callback runs on the executor, one call at a time, never after
+// `cancel` (or the watch's destruction) returned; it may cancel or destroy
+// the watch itself.
+
+#include "ActivityKit/ActivityStore.h"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class StoreWatch {
+public:
+    using Changed = std::function<void()>;
+
+    // A running watch on the store in `folder` (made if it is missing, as the
+    // store does), or none when the folder cannot be watched; `error` then
+    // says why in plain words.
+    static std::unique_ptr<StoreWatch> make(boost::asio::any_io_executor executor, Changed changed,
+        std::filesystem::path folder = ActivityStore::defaultFolder(), std::string* error = nullptr);
+
+    ~StoreWatch();
+    StoreWatch(const StoreWatch&) = delete;
+    StoreWatch& operator=(const StoreWatch&) = delete;
+
+    // No call of `changed` after this; the kernel watch and the timer are let go.
+    void cancel();
+
+    struct Impl;
+
+private:
+    explicit StoreWatch(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace platform
