@@ -3,13 +3,13 @@
 
 #include "ActivityKit/StoreWatch.h"
 
-#include "tests/Platform/ActivityKit/Processes.h"
-#include "tests/Platform/ActivityKit/TempFolder.h"
+#include "App/Application.h"
+#include "tests/Support/ChildProcess.h"
+#include "tests/Support/MainLoopDriver.h"
+#include "tests/Support/TemporaryFolder.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
@@ -17,21 +17,21 @@
 
 using namespace platform;
 using namespace std::chrono_literals;
+using test_support::runMainUntil;
 
 namespace {
 
 class StoreWatchTest : public ::testing::Test {
 protected:
-    TempFolder temp;
-    std::filesystem::path folder = temp.path() / "live-activities";
-    boost::asio::io_context io;
+    test_support::TemporaryFolder temp {"storewatch"};
+    std::filesystem::path folder = temp / "live-activities";
     int calls = 0;
 
     std::unique_ptr<StoreWatch> watch(std::function<void()> also = {})
     {
         std::string error;
         auto w = StoreWatch::make(
-            io.get_executor(),
+            mainExecutor(),
             [this, also] {
                 ++calls;
                 if (also)
@@ -42,29 +42,20 @@ protected:
         return w;
     }
 
-    // Runs the loop until `done` holds; false when the bound passed first.
-    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 20s)
-    {
-        auto guard = boost::asio::make_work_guard(io);
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            io.run_one_for(5ms);
-        }
-        return true;
-    }
-
     // Lets whatever is under way reach the loop. The tests that use it assert
     // that nothing happened, so a slow machine can only make them pass, never
     // fail for the wrong reason.
-    void settle() { io.run_for(200ms); }
+    void settle()
+    {
+        runMainUntil([] { return false; }, 200ms);
+    }
 
     // Another process requests COUNT activities, ending each, then one that
     // it keeps; its id.
     std::string otherProcessCommits(int count)
     {
-        auto done = run({STORE_WRITER, folder.string(), "Watched", std::to_string(count)});
+        auto done = test_support::ChildProcess::run(
+            {STORE_WRITER, folder.string(), "Watched", std::to_string(count)});
         EXPECT_EQ(done.status, 0) << done.err;
         auto id = done.out;
         while (!id.empty() && id.back() == '\n')
@@ -77,7 +68,7 @@ TEST_F(StoreWatchTest, ACommitByAnotherProcessCallsBack)
 {
     auto w = watch();
     std::string id = otherProcessCommits(0);
-    ASSERT_TRUE(runUntil([&] { return calls > 0; }));
+    ASSERT_TRUE(runMainUntil([&] { return calls > 0; }));
     ActivityStore store(folder);
     ASSERT_EQ(store.listed().size(), 1u);
     EXPECT_EQ(store.listed()[0].id, id);
@@ -94,7 +85,7 @@ TEST_F(StoreWatchTest, TheLastOfManyCommitsIsNeverMissed)
         sawKept = listed.size() == 1 && listed[0].contentState == R"({"text":"Watched-kept"})";
     });
     otherProcessCommits(40);
-    EXPECT_TRUE(runUntil([&] { return sawKept; }));
+    EXPECT_TRUE(runMainUntil([&] { return sawKept; }));
     EXPECT_GE(calls, 1);
 }
 
@@ -104,19 +95,19 @@ TEST_F(StoreWatchTest, DatesPassingCallBack)
         const char* name;
         // Makes an activity whose state changes with time alone within a
         // second; true once that change is visible in the store.
-        std::function<std::function<bool(ActivityStore&)>(ActivityStore&, boost::asio::io_context&)> arrange;
+        std::function<std::function<bool(ActivityStore&)>(ActivityStore&)> arrange;
     };
     const Case cases[] = {
         {"stale date",
-            [](ActivityStore& store, boost::asio::io_context&) {
+            [](ActivityStore& store) {
                 auto r = store.request("T", "{}", "{}", std::chrono::system_clock::now() + 400ms, 0);
                 return std::function<bool(ActivityStore&)>(
                     [id = r.id](ActivityStore& s) { return s.find(id)->state == ActivityState::stale; });
             }},
         {"end of the time on screen",
-            [](ActivityStore& store, boost::asio::io_context& io) {
+            [](ActivityStore& store) {
                 auto r = store.request("T", "{}", "{}", std::nullopt, 0);
-                boost::asio::co_spawn(io,
+                boost::asio::co_spawn(mainExecutor(),
                     store.end(r.id, std::nullopt,
                         ActivityUIDismissalPolicy::after(std::chrono::system_clock::now() + 400ms)),
                     boost::asio::detached);
@@ -127,7 +118,7 @@ TEST_F(StoreWatchTest, DatesPassingCallBack)
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        folder = temp.path() / std::to_string(++n);
+        folder = temp / std::to_string(++n);
         ActivityStore store(folder);
         std::function<bool(ActivityStore&)> changedWithTime;
         bool seenAtCall = false;
@@ -135,10 +126,10 @@ TEST_F(StoreWatchTest, DatesPassingCallBack)
             if (changedWithTime && changedWithTime(store))
                 seenAtCall = true;
         });
-        changedWithTime = c.arrange(store, io);
+        changedWithTime = c.arrange(store);
         // The commits call back at once, the date once more when it passes;
         // the change is visible to the store's readers at that call.
-        EXPECT_TRUE(runUntil([&] { return seenAtCall; }));
+        EXPECT_TRUE(runMainUntil([&] { return seenAtCall; }));
     }
 }
 
@@ -155,7 +146,7 @@ TEST_F(StoreWatchTest, ReadsAndClosedConnectionsCallNothing)
     // One sentinel commit: exactly one call, its own.
     const int before = calls;
     ActivityStore(folder).setEnabled(false);
-    ASSERT_TRUE(runUntil([&] { return calls > before; }));
+    ASSERT_TRUE(runMainUntil([&] { return calls > before; }));
     settle();
     EXPECT_EQ(calls, before + 1);
 }
@@ -166,7 +157,7 @@ TEST_F(StoreWatchTest, NoCallAfterCancel)
     w = watch([&] { w->cancel(); }); // cancelled from inside its own callback
     ActivityStore store(folder);
     store.setEnabled(false);
-    ASSERT_TRUE(runUntil([&] { return calls == 1; }));
+    ASSERT_TRUE(runMainUntil([&] { return calls == 1; }));
     store.setEnabled(true);
     store.request("T", "{}", "{}", std::chrono::system_clock::now() + 50ms, 0);
     settle();
@@ -179,7 +170,7 @@ TEST_F(StoreWatchTest, AnUnusableFolderIsRefusedWithAReason)
     std::ofstream(folder) << "not a folder";
     std::string error;
     auto w = StoreWatch::make(
-        io.get_executor(), [] {}, folder, &error);
+        mainExecutor(), [] {}, folder, &error);
     EXPECT_FALSE(w);
     EXPECT_NE(error.find(folder.string()), std::string::npos) << error;
 }
