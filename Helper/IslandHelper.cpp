@@ -1,57 +1,17 @@
 #include "Helper/IslandHelper.h"
 
+#include "Foundation/File.h"
 #include "Helper/IslandCommandLine.h"
-#include "Helper/IslandFile.h"
 #include "Helper/IslandLog.h"
 
-#include <fcntl.h>
+#include <cerrno>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <system_error>
 
 namespace {
-
-// The whole file as it is now, or none when it cannot be read for any
-// reason (missing, not permitted, a folder, an I/O error).
-std::optional<std::string> readWholeFile(const std::filesystem::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-// Writes all of `bytes`; false when the file takes less than all of it.
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 std::filesystem::path fileURL(const std::string& value)
 {
@@ -61,33 +21,64 @@ std::filesystem::path fileURL(const std::string& value)
     return ec ? std::filesystem::path(value) : absolute;
 }
 
+// What a read of the state file found: the bytes of a regular file of at most
+// the bound, or that the document there is not one to decode (a file past the
+// bound), or that there is no file to follow any more.
+struct StateBytes {
+    enum class Kind { bytes, invalid, unreadable } kind;
+    std::string bytes;
+};
+
+StateBytes readStateFile(const std::filesystem::path& path, std::size_t bound)
+{
+    auto read = platform::File::readRegularFile(path, bound);
+    if (read)
+        return {StateBytes::Kind::bytes, std::move(read).value()};
+    // A file past the bound is still a file the parent may replace with a
+    // good one; only a missing, forbidden or non-regular file ends the helper.
+    if (read.error().kind == platform::FileError::Kind::tooLarge)
+        return {StateBytes::Kind::invalid, {}};
+    return {StateBytes::Kind::unreadable, {}};
+}
+
 } // namespace
 
 void IslandHelper::applicationDidFinishLaunching()
 {
     const auto& arguments = platform::Application::shared().arguments();
 
-    // 1, 2: the command line.
+    // The command line names the state file and the parent to watch; each
+    // option is looked up on its own, so their order does not matter.
     if (auto value = optionValue(arguments, "--state"))
         path = fileURL(*value);
     if (auto value = optionValue(arguments, "--parent"))
         parent = parseProcessId(*value);
 
-    // 3: nothing to follow.
+    // Without a state file there is nothing to follow: quit before touching
+    // the service, the file or its folder.
     if (!path) {
         platform::Application::shared().terminate();
         return;
     }
 
-    // 4: take over an activity that an earlier run left on screen.
+    // From here on a logout, Ctrl-C or a service manager's stop takes the
+    // activities down as the parent's exit does, instead of leaving them on
+    // screen.
+    watchSignals();
+
+    // Take over an activity that an earlier run left on screen, so that the
+    // first show updates it rather than requesting another. `shown` stays
+    // absent, so the first state read is always handed to show.
     if (auto running = Activity::activities(); !running.empty())
         activity = running.front();
 
-    // 5, 6.
+    // Read once now, then follow the folder's changes as they happen.
     read();
     watchFolder();
 
-    // 7: the parent watch. The block keeps the helper alive.
+    // The parent watch, which also re-reads the file every interval for
+    // changes in place that the folder watch cannot see. The block keeps the
+    // helper alive.
     timer =
         platform::RepeatingTimer::scheduled(interval, [self = shared_from_this()](platform::RepeatingTimer&) {
             platform::assertMainThread();
@@ -95,9 +86,43 @@ void IslandHelper::applicationDidFinishLaunching()
         });
 }
 
+void IslandHelper::watchSignals()
+{
+    // The signals arrive through the run loop, so ending runs on the main
+    // thread like every other step; nothing is done in a signal handler.
+    signals = std::make_shared<boost::asio::signal_set>(platform::mainExecutor(), SIGTERM, SIGINT, SIGHUP);
+    struct Waiter {
+        std::weak_ptr<IslandHelper> helper;
+        std::weak_ptr<boost::asio::signal_set> set;
+        bool ending = false;
+        void wait()
+        {
+            if (auto s = set.lock())
+                s->async_wait([self = *this](const boost::system::error_code& error, int) mutable {
+                    if (error)
+                        return; // cancelled
+                    auto helper = self.helper.lock();
+                    if (!helper)
+                        return;
+                    // One end is enough; later signals are absorbed, so that
+                    // a second Ctrl-C does not kill the helper while the
+                    // service is ending its activities.
+                    if (!self.ending) {
+                        self.ending = true;
+                        helper->end();
+                    }
+                    self.wait();
+                });
+        }
+    };
+    Waiter {weak_from_this(), signals}.wait();
+}
+
 void IslandHelper::tick()
 {
-    // kill is never called with 0 or a negative id: those mean no watch.
+    // A parent that cannot be probed any more (gone, or no longer ours to
+    // signal) ends the helper. kill is never called with 0 or a negative id:
+    // those mean there is no parent to watch.
     if (parent > 0 && ::kill(parent, 0) != 0) {
         end();
         return;
@@ -107,21 +132,31 @@ void IslandHelper::tick()
 
 void IslandHelper::read()
 {
-    // 1.
+    // Without a state file there is nothing to follow.
     if (!path) {
         end();
         return;
     }
 
-    // 2: a file that cannot be read is the signal to end.
-    const auto bytes = readWholeFile(*path);
-    if (!bytes) {
+    // A file that cannot be read any more (deleted, forbidden, replaced by
+    // something that is not a regular file) is the signal to end. One past
+    // the bound is an invalid document: ignored until the next read.
+    auto file = readStateFile(*path, stateBound);
+    if (file.kind == StateBytes::Kind::unreadable) {
         end();
         return;
     }
+    if (file.kind == StateBytes::Kind::invalid)
+        return;
 
-    // 3 to 6.
-    auto document = IslandFile::decode(*bytes);
+    // The same bytes as last time hold the same document; only the decision
+    // is taken again, since `shown` and `activity` may have changed since.
+    if (!lastDecoded || lastDecoded->bytes != file.bytes)
+        lastDecoded = Decoded {file.bytes, IslandFile::decode(file.bytes)};
+    const auto& document = lastDecoded->document;
+
+    // An invalid document, or the content shown last, changes nothing; a
+    // document that asks for no activity, or has no state, takes it down.
     switch (whatFileAsks(document, shown)) {
     case FileRequest::nothing:
         return;
@@ -132,27 +167,30 @@ void IslandHelper::read()
         break;
     }
 
-    // 7: recorded before show runs, whatever its outcome.
+    // Recorded before show runs, whatever its outcome: content the service
+    // refuses, or that the user dismissed, is not offered again until the
+    // document's content changes.
     shown = *document->state;
 
-    // 8.
+    // Show runs as a step of its own; nothing waits for it or cancels it.
     platform::queueOnMain(
-        [self = shared_from_this(), state = std::move(*document->state)]() { return self->show(state); });
+        [self = shared_from_this(), state = *document->state]() { return self->show(state); });
 }
 
 void IslandHelper::watchFolder()
 {
-    // 1, 2.
     if (!path)
         return;
     const auto folder = path->parent_path();
 
-    // 3, 4: no watcher; the timer's re-reads still see every change.
+    // A folder that cannot be watched leaves the timer's re-reads, which
+    // still see every change, only later.
     const int fd = platform::openForEvents(folder.string());
     if (fd < 0)
         return;
 
-    // 5 to 8.
+    // Every change of the folder is a reason to read: the replacement of the
+    // state file by a rename, its deletion, the folder itself going away.
     auto created = platform::FolderEventSource::make(fd,
         platform::folderWritten | platform::folderRenamed | platform::folderDeleted,
         platform::mainExecutor());
@@ -163,34 +201,38 @@ void IslandHelper::watchFolder()
     created->setCancelHandler([fd] { ::close(fd); });
     created->resume();
 
-    // 9.
     source = std::move(created);
 }
 
 boost::asio::awaitable<void> IslandHelper::show(ContentState state)
 {
-    // 1.
     const platform::ActivityContent<ContentState> content(std::move(state), std::nullopt, 0.0);
 
-    // 2: update in place while the activity is live. The wait for the update
-    // is the only pause; a copy of the handle, since a hide may clear
+    // Update in place while the activity is live. The wait for the update is
+    // the only pause; a copy of the handle, since a hide may clear
     // `activity` meanwhile.
     if (activity) {
         const auto now = activity->activityState();
         if (now == platform::ActivityState::active || now == platform::ActivityState::stale) {
             const Activity live = *activity;
-            co_await live.update(content);
+            try {
+                co_await live.update(content);
+            } catch (const platform::ActivityError& error) {
+                // The service retries what it can; what remains is said once.
+                note("could not update the Live Activity: " + error.description());
+            }
             co_return;
         }
     }
 
-    // 3, 4: the switch is consulted only when a new activity is needed.
+    // A new activity is needed. The switch is consulted only here, never
+    // before an update.
     if (!platform::ActivityAuthorizationInfo().areActivitiesEnabled()) {
         note("Live Activities are off for Quenlark");
         co_return;
     }
 
-    // 5: the request answers at once.
+    // The request answers at once. A refusal keeps the handle held before.
     try {
         activity = Activity::request(IslandAttributes(std::string(attributesName)), content, std::nullopt);
     } catch (const platform::ActivityError& error) {
@@ -200,65 +242,88 @@ boost::asio::awaitable<void> IslandHelper::show(ContentState state)
     note("shown");
 }
 
+namespace {
+
+// Ends each activity in turn, waiting for each. One the service could not
+// end is said in the log and does not stop the others.
+boost::asio::awaitable<void> endEach(
+    std::vector<IslandHelper::Activity> ending, std::function<void(std::string_view)> note)
+{
+    for (const auto& each : ending) {
+        try {
+            co_await each.end(std::nullopt, platform::ActivityUIDismissalPolicy::immediate());
+        } catch (const platform::ActivityError& error) {
+            note("could not end the Live Activity: " + error.description());
+        }
+    }
+}
+
+} // namespace
+
 void IslandHelper::hide()
 {
-    // 1.
+    // Nothing shown and nothing held: nothing to take down, and the service
+    // is not asked.
+
     if (!shown && !activity)
         return;
-    // 2 to 4: the list is fixed now.
+    // The list is fixed now: an activity requested after this point is
+    // ended by the next read of a hidden document, which goes ahead because
+    // `activity` will hold it.
     shown.reset();
     auto ending = Activity::activities();
     activity.reset();
-    // 5.
-    platform::queueOnMain([ending = std::move(ending)]() -> boost::asio::awaitable<void> {
-        for (const auto& each : ending)
-            co_await each.end(std::nullopt, platform::ActivityUIDismissalPolicy::immediate());
+    platform::queueOnMain([self = shared_from_this(), ending = std::move(ending)]() {
+        return endEach(ending, [self](std::string_view message) { self->note(message); });
     });
 }
 
 void IslandHelper::end()
 {
-    // 1, 2: the fields keep the stopped timer and source.
+    // No more ticks and no more folder events; the fields keep the stopped
+    // timer and source.
     if (timer)
         timer->invalidate();
     if (source)
         source->cancel();
-    // 3: the list is taken when the step runs, so it also holds activities
-    // requested in between.
-    platform::queueOnMain([]() -> boost::asio::awaitable<void> {
-        const auto ending = Activity::activities();
-        for (const auto& each : ending)
-            co_await each.end(std::nullopt, platform::ActivityUIDismissalPolicy::immediate());
+    // The list is taken when the step runs, so it also holds activities
+    // requested in between. The helper quits only after the last has ended.
+    platform::queueOnMain([self = shared_from_this()]() -> boost::asio::awaitable<void> {
+        // Named, not temporaries of the co_await: the compiler we build with
+        // destroys a co_await's temporaries twice.
+        auto ending = Activity::activities();
+        std::function<void(std::string_view)> note = [self](
+                                                         std::string_view message) { self->note(message); };
+        co_await endEach(std::move(ending), std::move(note));
         platform::Application::shared().terminate();
     });
 }
 
 void IslandHelper::note(std::string_view message)
 {
-    // 1.
     if (!path)
         return;
-    // 2, 3.
     const auto logPath = path->parent_path() / logName;
     const std::string line = logLine(std::chrono::system_clock::now(), message);
 
-    // 4: a file past the bound starts over; exactly the bound is kept.
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(logPath, ec);
-    if (!ec && size > logBound)
-        std::filesystem::remove(logPath, ec);
+    // A log past the bound starts over; exactly the bound is kept. The size
+    // is the entry's own: a link in the log's place (planted by anyone who
+    // can write to the folder) counts as past the bound and is removed, never
+    // followed to what it names.
+    using platform::File;
+    if (const auto status = File::linkStatus(logPath);
+        status && (status->type != platform::FileStatus::Type::regular || status->size > logBound))
+        File::removeEntry(logPath);
 
-    // 5: append to an existing file, neither creating nor truncating it.
-    if (const int fd = ::open(logPath.c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
-        if (::lseek(fd, 0, SEEK_END) >= 0)
-            writeAll(fd, line);
-        ::close(fd);
+    // Append to an existing file in one open, never through a link; where
+    // there is none, create it, failing rather than following anything that
+    // appeared in its place. A failure loses the entry.
+    auto file = File::open(logPath, File::Mode::appendExisting, File::Links::refuse);
+    if (!file && file.error().code == ENOENT)
+        file = File::open(logPath, File::Mode::createExclusive, File::Links::refuse);
+    if (!file)
         return;
-    }
-
-    // 6: no file yet; a failure loses the entry.
-    if (const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); fd >= 0) {
-        writeAll(fd, line);
-        ::close(fd);
-    }
+    if (const auto opened = file->status(); !opened || opened->type != platform::FileStatus::Type::regular)
+        return;
+    file->write(line);
 }

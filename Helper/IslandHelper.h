@@ -10,15 +10,19 @@
 #include "App/Application.h"
 #include "App/RepeatingTimer.h"
 #include "FolderEvents/FolderEvents.h"
+#include "Helper/IslandFile.h"
 #include "Shared/IslandAttributes.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/signal_set.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class IslandHelper : public platform::ApplicationDelegate, public std::enable_shared_from_this<IslandHelper> {
@@ -30,6 +34,8 @@ public:
     static constexpr std::string_view attributesName = "Quenlark";
     static constexpr std::string_view logName = "island-helper.log";
     static constexpr std::uintmax_t logBound = 64000;
+    // A state is a few kilobytes; a larger file is not a state document.
+    static constexpr std::size_t stateBound = 1 << 20;
 
     // The launch sequence: scan the command line, adopt a running activity,
     // read once, watch the folder, start the parent watch.
@@ -38,6 +44,7 @@ public:
 private:
     friend struct IslandHelperInspector; // tests read the fields and call the steps
 
+    void watchSignals();
     void tick();
     void read();
     void watchFolder();
@@ -52,4 +59,13 @@ private:
     std::optional<ContentState> shown; // last handed to show
     std::shared_ptr<platform::FolderEventSource> source; // the folder watch
     std::shared_ptr<platform::RepeatingTimer> timer; // the parent watch
+    std::shared_ptr<boost::asio::signal_set> signals; // SIGTERM, SIGINT, SIGHUP
+
+    // The bytes decoded last and what they held, so that re-reading an
+    // unchanged file costs a comparison of bytes and no decode.
+    struct Decoded {
+        std::string bytes;
+        std::optional<IslandFile> document;
+    };
+    std::optional<Decoded> lastDecoded;
 };
