@@ -5,7 +5,9 @@
 
 #include "ActivityKit/InMemoryActivityService.h"
 #include "Helper/IslandFile.h"
+#include "tests/Support/ChildProcess.h"
 #include "tests/Support/MainLoopDriver.h"
+#include "tests/Support/TemporaryFolder.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -64,17 +66,15 @@ IslandAttributes::ContentState content(const std::string& title)
 
 class IslandHelperTest : public testing::Test {
 protected:
-    fs::path folder;
-    fs::path statePath;
+    test_support::TemporaryFolder temporary {"island-helper"};
+    fs::path folder = temporary.path();
+    fs::path statePath = folder / "state.json";
     std::shared_ptr<InMemoryActivityService> service = std::make_shared<InMemoryActivityService>();
     std::shared_ptr<IslandHelper> helper = std::make_shared<IslandHelper>();
     int terminations = 0;
 
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "island-helper-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
-        statePath = folder / "state.json";
         platform::setActivityService(service);
         platform::Application::shared().setTerminationHandler([this] { ++terminations; });
     }
@@ -94,7 +94,6 @@ protected:
         drainMain();
         platform::Application::shared().setTerminationHandler(nullptr);
         platform::setActivityService(nullptr);
-        fs::remove_all(folder);
     }
 
     // Replaces the state file in one step, as the parent application does.
@@ -584,10 +583,9 @@ TEST_F(IslandHelperTest, TickProbesTheParentThenReads)
 {
     // A process id that surely belongs to no process: a child that has
     // exited and been reaped.
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
+    test_support::ChildProcess exited({"/bin/true"});
+    ASSERT_EQ(exited.wait(), 0);
+    const pid_t child = exited.pid();
 
     In::path(*helper) = statePath;
     writeState(showing("A"));

@@ -1,6 +1,7 @@
 #include "Widget/IslandMark.h"
 #include "Widget/Palette.h"
 #include "Workspace/Workspace.h"
+#include "tests/Support/TemporaryFolder.h"
 #include "tests/Widget/States.h"
 
 #include <gtest/gtest.h>
@@ -94,14 +95,12 @@ TEST(IslandMark, IconCaseForAnyPresentPathSquareAndUntinted)
 
 TEST(IslandMark, IconCaseShowsTheWorkspaceIconOfThePath)
 {
-    char pattern[] = "/tmp/island-mark-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    const std::filesystem::path dir(pattern);
+    test_support::TemporaryFolder folder("island-mark");
+    const std::filesystem::path& dir = folder.path();
     std::ofstream(dir / "badge.png") << "png";
     std::ofstream(dir / "Quill.desktop")
         << "[Desktop Entry]\nName=Quill\nIcon=" << (dir / "badge.png").string() << "\n";
 
     const auto mark = IslandMark {withAppPath((dir / "Quill.desktop").string()), 22}.body();
     EXPECT_EQ(mark.outline(), iconOutline({(dir / "badge.png").string(), "badge"}, "22"));
-    std::filesystem::remove_all(dir);
 }

@@ -2,6 +2,7 @@
 
 #include "App/Application.h"
 #include "tests/Support/MainLoopDriver.h"
+#include "tests/Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +28,11 @@ bool descriptorIsOpen(int fd)
     return ::fcntl(fd, F_GETFD) != -1;
 }
 
-struct Folder {
-    fs::path path;
+struct Folder : test_support::TemporaryFolder {
     Folder()
+        : TemporaryFolder("folder-events")
     {
-        std::string pattern = (fs::temp_directory_path() / "folder-events-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
     }
-    ~Folder() { fs::remove_all(path); }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(path / name) << text; }
 };
 
 // A watched folder as a client sets it up: the source owns the handlers, the
@@ -82,12 +79,13 @@ TEST(FolderEvents, EntryChangesAreWritesOfTheFolder)
     };
     const Case cases[] = {
         {"create", [](const Folder& f) { f.write("new", "x"); }},
-        {"delete", [](const Folder& f) { fs::remove(f.path / "old"); }},
-        {"rename over", [](const Folder& f) { fs::rename(f.path / "old", f.path / "state"); }},
+        {"delete", [](const Folder& f) { fs::remove(f.path() / "old"); }},
+        {"rename over", [](const Folder& f) { fs::rename(f.path() / "old", f.path() / "state"); }},
         {"rename out",
             [](const Folder& f) {
-                fs::rename(f.path / "old", f.path.parent_path() / (f.path.filename().string() + ".out"));
-                fs::remove(f.path.parent_path() / (f.path.filename().string() + ".out"));
+                fs::rename(
+                    f.path() / "old", f.path().parent_path() / (f.path().filename().string() + ".out"));
+                fs::remove(f.path().parent_path() / (f.path().filename().string() + ".out"));
             }},
     };
     for (const auto& c : cases) {
@@ -95,7 +93,7 @@ TEST(FolderEvents, EntryChangesAreWritesOfTheFolder)
         Folder folder;
         folder.write("old", "1");
         folder.write("state", "2");
-        Watch watch(folder.path);
+        Watch watch(folder.path());
         ASSERT_NE(watch.source, nullptr);
         c.change(folder);
         ASSERT_TRUE(runMainUntil([&] { return watch.calls > 0; }));
@@ -109,7 +107,7 @@ TEST(FolderEvents, WritingAFileInPlaceIsNoChangeOfTheFolder)
 {
     Folder folder;
     folder.write("state", "1");
-    Watch watch(folder.path);
+    Watch watch(folder.path());
     folder.write("state", "2"); // truncates and rewrites the same entry
     // The kernel queues events within the call that causes them, so a
     // descriptor with nothing to read now has been told of nothing.
@@ -126,10 +124,10 @@ TEST(FolderEvents, WritingAFileInPlaceIsNoChangeOfTheFolder)
 TEST(FolderEvents, ABurstOfChangesArrivesAsOneHandlerCall)
 {
     Folder folder;
-    Watch watch(folder.path);
+    Watch watch(folder.path());
     for (int i = 0; i < 200; ++i) {
         folder.write("tmp", std::to_string(i));
-        fs::rename(folder.path / "tmp", folder.path / "state");
+        fs::rename(folder.path() / "tmp", folder.path() / "state");
     }
     // Nothing ran yet: everything is queued in the kernel.
     ASSERT_TRUE(runMainUntil([&] { return watch.calls > 0; }));
@@ -142,20 +140,20 @@ TEST(FolderEvents, TheFolderItselfDeletedOrMoved)
 {
     {
         Folder folder;
-        Watch watch(folder.path);
-        fs::remove(folder.path);
+        Watch watch(folder.path());
+        fs::remove(folder.path());
         ASSERT_TRUE(runMainUntil([&] { return watch.kinds & folderDeleted; }));
         watch.source->cancel();
         drainMain();
     }
     {
         Folder folder;
-        const fs::path moved = folder.path.string() + ".moved";
-        Watch watch(folder.path);
-        fs::rename(folder.path, moved);
+        const fs::path moved = folder.path().string() + ".moved";
+        Watch watch(folder.path());
+        fs::rename(folder.path(), moved);
         ASSERT_TRUE(runMainUntil([&] { return watch.kinds & folderRenamed; }));
         EXPECT_EQ(describeFolderEvents(watch.kinds), "rename");
-        fs::rename(moved, folder.path);
+        fs::rename(moved, folder.path());
         watch.source->cancel();
         drainMain();
     }
@@ -164,13 +162,13 @@ TEST(FolderEvents, TheFolderItselfDeletedOrMoved)
 TEST(FolderEvents, TheMaskFiltersKinds)
 {
     Folder folder;
-    Watch watch(folder.path, folderDeleted | folderRenamed);
+    Watch watch(folder.path(), folderDeleted | folderRenamed);
     folder.write("new", "x");
-    const fs::path moved = folder.path.string() + ".moved";
-    fs::rename(folder.path, moved);
+    const fs::path moved = folder.path().string() + ".moved";
+    fs::rename(folder.path(), moved);
     ASSERT_TRUE(runMainUntil([&] { return watch.calls > 0; }));
     EXPECT_EQ(describeFolderEvents(watch.kinds), "rename");
-    fs::rename(moved, folder.path);
+    fs::rename(moved, folder.path());
     watch.source->cancel();
     drainMain();
 }
@@ -178,7 +176,7 @@ TEST(FolderEvents, TheMaskFiltersKinds)
 TEST(FolderEvents, CancelStopsEventsAndClosesTheDescriptorExactlyOnce)
 {
     Folder folder;
-    Watch watch(folder.path);
+    Watch watch(folder.path());
     std::weak_ptr<FolderEventSource> sourceWatch = watch.source;
     folder.write("before-cancel", "x"); // queued in the kernel, never delivered
     watch.source->cancel();
@@ -199,7 +197,7 @@ TEST(FolderEvents, CancelStopsEventsAndClosesTheDescriptorExactlyOnce)
 TEST(FolderEvents, TheHandlerMayCancelItsOwnSource)
 {
     Folder folder;
-    Watch watch(folder.path);
+    Watch watch(folder.path());
     watch.source->setEventHandler([&] {
         ++watch.calls;
         watch.source->cancel();
@@ -215,7 +213,7 @@ TEST(FolderEvents, TheHandlerMayCancelItsOwnSource)
 TEST(FolderEvents, NoHandlerRunsBeforeResume)
 {
     Folder folder;
-    const int fd = openForEvents(folder.path.string());
+    const int fd = openForEvents(folder.path().string());
     ASSERT_GE(fd, 0);
     int calls = 0;
     auto source = FolderEventSource::make(fd, allFolderEvents, mainExecutor());

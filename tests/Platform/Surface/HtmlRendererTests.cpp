@@ -3,6 +3,8 @@
 #include "Surface/PresentationPage.h"
 #include "Surface/Symbols.h"
 
+#include "tests/Support/TemporaryFolder.h"
+
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
@@ -63,14 +65,22 @@ struct Markup {
 Markup markupOf(const std::string& html)
 {
     Markup m;
+    const auto broken = [&m] {
+        m.wellFormed = false;
+        return m;
+    };
     size_t i = 0;
     while ((i = html.find('<', i)) != std::string::npos) {
         ++i;
         if (i < html.size() && (html[i] == '/' || html[i] == '!')) {
             i = html.find('>', i);
+            if (i == std::string::npos)
+                return broken(); // a closing tag or comment that never ends
             continue;
         }
         size_t nameEnd = html.find_first_of(" >", i);
+        if (nameEnd == std::string::npos)
+            return broken(); // a tag that never ends
         m.tags.insert(html.substr(i, nameEnd - i));
         i = nameEnd;
         while (i < html.size() && html[i] != '>') {
@@ -80,23 +90,38 @@ Markup markupOf(const std::string& html)
             }
             size_t eq = html.find('=', i);
             size_t close = html.find('>', i);
-            if (eq == std::string::npos || eq > close || eq + 1 >= html.size()) {
-                m.wellFormed = false;
-                return m;
-            }
+            if (eq == std::string::npos || eq > close || eq + 1 >= html.size())
+                return broken();
             m.attributes.insert(html.substr(i, eq - i));
             char quote = html[eq + 1];
-            if (quote != '"' && quote != '\'') {
-                m.wellFormed = false;
-                return m;
-            }
-            i = html.find(quote, eq + 2) + 1;
+            if (quote != '"' && quote != '\'')
+                return broken();
+            size_t valueEnd = html.find(quote, eq + 2);
+            if (valueEnd == std::string::npos)
+                return broken(); // the value runs to the end of the text
+            i = valueEnd + 1;
         }
+        if (i >= html.size())
+            return broken(); // attributes, then the end of the text
     }
     return m;
 }
 
 } // namespace
+
+// The reader above must catch broken markup, not hang on it or pass it.
+TEST(HtmlRenderer, TheMarkupReaderCatchesBrokenTags)
+{
+    for (const char* broken : {"<a title=\"open>x</a>", "<a title='open>x</a>", "<a title=open>",
+             "<a title>x</a>", "<span", "<a title=\"x\"", "x</span", "<!-- open"}) {
+        SCOPED_TRACE(broken);
+        EXPECT_FALSE(markupOf(broken).wellFormed);
+    }
+    const Markup good = markupOf("<div class=\"a\" data-url='b'><span>t</span></div><!-- c -->");
+    EXPECT_TRUE(good.wellFormed);
+    EXPECT_EQ(good.tags, (std::set<std::string> {"div", "span"}));
+    EXPECT_EQ(good.attributes, (std::set<std::string> {"class", "data-url"}));
+}
 
 // Texts, symbol names, icon names and URLs from the state end up in text and
 // in attribute values; none of them may open an element or an attribute.
@@ -268,8 +293,8 @@ TEST(HtmlRenderer, SymbolsAreGlyphsOrAPlaceholderWithTheName)
 
 TEST(HtmlRenderer, IconsAreEmbeddedFromTheirFile)
 {
-    char folder[] = "/tmp/surface-icon-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    test_support::TemporaryFolder temporary("surface-icon");
+    const std::string folder = temporary.path().string();
     std::string png = std::string(folder) + "/app.png";
     std::string svg = std::string(folder) + "/app.svg";
     std::ofstream(png, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << "rest";
@@ -286,10 +311,6 @@ TEST(HtmlRenderer, IconsAreEmbeddedFromTheirFile)
     EXPECT_EQ(missing.find("<img"), std::string::npos);
     EXPECT_NE(missing.find("icon-missing"), std::string::npos);
     EXPECT_NE(icon(png).find("width:18px;height:18px;"), std::string::npos);
-
-    std::remove(png.c_str());
-    std::remove(svg.c_str());
-    rmdir(folder);
 }
 
 TEST(HtmlRenderer, PresentationsPlaceEachTreeAndOfferTheirURLs)
@@ -399,8 +420,8 @@ std::uint32_t be32(const std::string& s, size_t at)
 // programs: the surface turns it into a PNG with the same pixels.
 TEST(HtmlRenderer, XpmIconsBecomePngWithTheirPixels)
 {
-    char folder[] = "/tmp/surface-xpm-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    test_support::TemporaryFolder temporary("surface-xpm");
+    const std::string folder = temporary.path().string();
     std::string xpm = std::string(folder) + "/app.xpm";
     std::ofstream(xpm) << "/* XPM */\nstatic char *app[] = {\n\"3 2 3 1\",\n\". c None\",\n\"r c #FF0000\",\n"
                           "\"g c #0000ffff0000\",\n\"r.g\",\n\"ggr\"};\n";
@@ -436,5 +457,4 @@ TEST(HtmlRenderer, XpmIconsBecomePngWithTheirPixels)
 
     EXPECT_FALSE(platform::surface::iconDataUri(shortOfRows));
     EXPECT_TRUE(platform::surface::iconDataUri(badColour)); // drawn grey, not refused
-    std::filesystem::remove_all(folder);
 }

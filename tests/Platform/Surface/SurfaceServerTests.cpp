@@ -2,6 +2,7 @@
 
 #include "ActivityKit/ActivityStore.h"
 #include "Workspace/OpenURL.h"
+#include "tests/Support/TemporaryFolder.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -55,9 +56,6 @@ class SurfaceServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/surface-server-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         store_ = std::make_unique<ActivityStore>(folder_ / "live-activities");
         writer_ = std::make_unique<ActivityStore>(folder_ / "live-activities");
         server_ =
@@ -81,7 +79,6 @@ protected:
         server_.reset();
         writer_.reset();
         store_.reset();
-        std::filesystem::remove_all(folder_);
     }
 
     Reply send(http::verb method, const std::string& target, const std::string& body = {},
@@ -140,7 +137,8 @@ protected:
         return events;
     }
 
-    std::filesystem::path folder_;
+    test_support::TemporaryFolder temporary_ {"surface-server"};
+    std::filesystem::path folder_ = temporary_.path();
     asio::io_context context_;
     std::unique_ptr<ActivityStore> store_, writer_;
     std::unique_ptr<SurfaceServer> server_;

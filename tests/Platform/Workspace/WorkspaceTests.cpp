@@ -1,5 +1,7 @@
 #include "Workspace/Workspace.h"
 
+#include "tests/Support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,9 +52,6 @@ class WorkspaceIcons : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/workspace-icons-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        root = pattern;
         const fs::path icons = root / "icons";
         write(icons / "hicolor/index.theme", hicolorIndex);
         write(icons / "hicolor/48x48/apps/quill.png", "png");
@@ -88,9 +87,8 @@ protected:
         workspace.emplace(
             IconSearchPaths {{icons}, {root / "pixmaps"}, {root / "applications"}, {root / "bin"}});
     }
-    void TearDown() override { fs::remove_all(root); }
-
-    fs::path root;
+    test_support::TemporaryFolder folder {"workspace-icons"};
+    fs::path root = folder.path();
     std::optional<Workspace> workspace;
 };
 
