@@ -1,5 +1,7 @@
 #include "Surface/ExtensionClient.h"
 
+#include "Foundation/Bundle.h"
+
 #include <boost/json.hpp>
 
 #include <cerrno>
@@ -173,11 +175,7 @@ std::string defaultExtensionPath()
 {
     if (const char* path = std::getenv("LIVE_ACTIVITIES_EXTENSION"); path && *path)
         return path;
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return "Glimmerpane";
-    return (self.parent_path() / "Glimmerpane").string();
+    return Bundle::auxiliaryExecutablePath("Glimmerpane").string();
 }
 
 } // namespace platform::surface

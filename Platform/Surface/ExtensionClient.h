@@ -47,7 +47,8 @@ private:
     std::string pending_; // bytes read past the last answer
 };
 
-// Where activityctl finds the extension: beside its own executable, unless
+// Where activityctl finds the extension: in the installation's
+// libexec/tidewatch/ (or beside its own executable, in the build), unless
 // LIVE_ACTIVITIES_EXTENSION names another.
 std::string defaultExtensionPath();
 

@@ -1,5 +1,7 @@
 #include "Workspace/Workspace.h"
 
+#include "Foundation/Bundle.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -213,13 +215,6 @@ std::vector<ThemeDir> themeDirs(const KeyFile& index)
 
 const char* const iconExtensions[] = {".png", ".svg", ".xpm"};
 
-fs::path executablePath()
-{
-    std::error_code ec;
-    auto p = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : p;
-}
-
 } // namespace
 
 IconSearchPaths IconSearchPaths::fromEnvironment()
@@ -258,24 +253,13 @@ Workspace::Workspace(IconSearchPaths paths)
 
 IconImage Workspace::genericApplicationIcon()
 {
-    // Shipped beside the programs: <prefix>/bin/<program> and
-    // <prefix>/share/tidewatch/generic-application.svg.
+    // Shipped with the programs, in the installation's data folder.
     static const IconImage icon = [] {
-        const fs::path relative = fs::path("share") / "tidewatch" / "generic-application.svg";
-        std::vector<fs::path> candidates;
-        if (auto exe = executablePath(); !exe.empty())
-            candidates.push_back(exe.parent_path().parent_path() / relative);
-#ifdef TIDEWATCH_BUILD_SHARE_DIR
-        // A program run from somewhere else (a test binary copied away, say)
-        // still finds the build's copy.
-        candidates.push_back(fs::path(TIDEWATCH_BUILD_SHARE_DIR) / "generic-application.svg");
-#endif
-        for (const auto& c : candidates)
-            if (isRegularFile(c))
-                return IconImage {fs::weakly_canonical(c).string(), "generic-application"};
+        const fs::path path = Bundle::resourcePath() / "generic-application.svg";
+        if (isRegularFile(path))
+            return IconImage {fs::weakly_canonical(path).string(), "generic-application"};
         // Always an image: the expected place even when the file is gone.
-        return IconImage {
-            candidates.empty() ? relative.string() : candidates.front().string(), "generic-application"};
+        return IconImage {path.string(), "generic-application"};
     }();
     return icon;
 }
