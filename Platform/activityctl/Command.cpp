@@ -4,11 +4,14 @@
 #include <cstdint>
 
 #include "ActivityKit/DateText.h"
+#include "activityctl/ActivityIds.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <ostream>
 
 namespace platform::activityctl {
@@ -28,31 +31,31 @@ int CommandContext::fail(std::string_view message, int status)
     return status;
 }
 
-bool Arguments::has(std::string_view flag) const
+std::string plainReason(const std::exception& e)
 {
-    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+    if (auto* system = dynamic_cast<const boost::system::system_error*>(&e))
+        return system->code().message();
+    return e.what();
 }
 
-Arguments parseArguments(
-    const std::vector<std::string>& args, std::initializer_list<std::string_view> knownFlags)
+ActivityLookup lookUpActivity(
+    ActivityStore& store, std::string_view text, const std::vector<ActivityRecord>& candidates)
 {
-    Arguments out;
-    bool onlyPositional = false;
-    for (const auto& arg : args) {
-        if (!onlyPositional && arg == "--") {
-            onlyPositional = true;
-        } else if (!onlyPositional && arg.size() > 1 && arg[0] == '-') {
-            if (std::find(knownFlags.begin(), knownFlags.end(), arg) == knownFlags.end()) {
-                if (!out.error)
-                    out.error = "unknown option " + arg;
-            } else {
-                out.flags.push_back(arg);
-            }
-        } else {
-            out.positional.push_back(arg);
-        }
-    }
-    return out;
+    std::vector<std::string> ids;
+    for (const auto& r : candidates)
+        ids.push_back(r.id);
+    IdMatch match = matchId(text, ids);
+    if (match.index)
+        return {candidates[*match.index], std::nullopt, {}};
+    // Ids are written in capitals; one typed whole, in any case, may name an
+    // activity that has left the candidates.
+    std::string upper(text);
+    for (auto& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    auto stored = store.find(upper);
+    if (!stored && upper != text)
+        stored = store.find(text);
+    return {std::nullopt, std::move(stored), std::move(match.error)};
 }
 
 namespace {

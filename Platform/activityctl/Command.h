@@ -7,9 +7,11 @@
 // A command that changes the store changes nothing when it fails.
 
 #include "ActivityKit/ActivityStore.h"
+#include "activityctl/CommandLine.h"
 
 #include <boost/json/object.hpp>
 
+#include <exception>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -24,16 +26,21 @@ inline constexpr int exitBadInput = 2;
 
 class CommandContext {
 public:
-    CommandContext(std::string program, std::vector<std::string> args, std::ostream& out, std::ostream& err)
+    CommandContext(std::string program, Arguments arguments, std::ostream& out, std::ostream& err)
         : program(std::move(program))
-        , args(std::move(args))
+        , arguments(std::move(arguments))
+        , args(this->arguments.canonical())
         , out(out)
         , err(err)
     {
     }
 
     std::string program; // argument 0, for finding programs installed beside us
-    std::vector<std::string> args; // after the command's name
+    // The command's arguments, scanned against its options (CommandLine.h).
+    Arguments arguments;
+    // The same, every option written `--option value`, for a command that
+    // reads them itself.
+    std::vector<std::string> args;
     std::ostream& out;
     std::ostream& err;
 
@@ -50,16 +57,21 @@ private:
 
 using Command = int (*)(CommandContext&);
 
-// The arguments of a command: flags it knows and the rest, in order.
-struct Arguments {
-    std::vector<std::string> flags; // as given, e.g. "--json"
-    std::vector<std::string> positional;
-    std::optional<std::string> error; // an option the command does not take
+// What went wrong, for a person: a system error's own text without the
+// library's source location and error category.
+std::string plainReason(const std::exception& e);
 
-    bool has(std::string_view flag) const;
+// The activity that a person's `text` names among `candidates` (by its id or
+// a unique prefix of it, in any case: ActivityIds.h).
+struct ActivityLookup {
+    std::optional<ActivityRecord> found;
+    // None found, but the store holds an activity with exactly that id: one
+    // that is no longer among the candidates.
+    std::optional<ActivityRecord> elsewhere;
+    std::string error; // when nothing was found
 };
-Arguments parseArguments(
-    const std::vector<std::string>& args, std::initializer_list<std::string_view> knownFlags);
+ActivityLookup lookUpActivity(
+    ActivityStore& store, std::string_view text, const std::vector<ActivityRecord>& candidates);
 
 // An activity as `list --json` and the surface show it:
 // {"id", "type", "activityState", "attributes", "contentState", "staleDate",

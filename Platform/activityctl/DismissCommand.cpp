@@ -9,24 +9,28 @@ namespace platform::activityctl {
 
 int dismissCommand(CommandContext& ctx)
 {
-    auto args = parseArguments(ctx.args, {});
-    if (args.error)
-        return ctx.badInput(*args.error);
+    const Arguments& args = ctx.arguments;
     if (args.positional.size() != 1)
         return ctx.badInput("dismiss takes one activity id");
-    const auto& id = args.positional[0];
+    const auto& text = args.positional[0];
     // An unknown id is the caller's mistake (bad input); a store that cannot
     // be used is not.
     if (auto problem = ctx.store().problem())
         return ctx.fail(*problem);
     try {
-        if (!ctx.store().find(id))
-            return ctx.badInput("no activity has the id " + id);
-        ctx.store().dismiss(id);
+        // What is on screen can be dismissed: the listed activities and the
+        // ended ones that stay a while.
+        auto lookup = lookUpActivity(ctx.store(), text, ctx.store().onScreen());
+        if (lookup.elsewhere)
+            return ctx.badInput("the activity " + lookup.elsewhere->id + " is no longer listed (it is " +
+                std::string(toString(lookup.elsewhere->state)) + ")");
+        if (!lookup.found)
+            return ctx.badInput(lookup.error);
+        ctx.store().dismiss(lookup.found->id);
+        ctx.out << "Dismissed " << lookup.found->id << ".\n";
     } catch (const ActivityError& e) {
         return ctx.fail(e.description());
     }
-    ctx.out << "Dismissed " << id << ".\n";
     return 0;
 }
 

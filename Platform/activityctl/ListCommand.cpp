@@ -2,20 +2,58 @@
 // stale), in request order.
 
 #include "ActivityKit/DateText.h"
+#include "activityctl/ActivityIds.h"
 #include "activityctl/Command.h"
 #include "activityctl/Commands.h"
+#include "activityctl/Table.h"
 
 #include <boost/json/array.hpp>
+#include <boost/json/parse.hpp>
 
+#include <map>
 #include <ostream>
 
 namespace platform::activityctl {
 
+namespace {
+
+// A text member of a record's JSON, or empty.
+std::string textMember(const std::string& json, const char* key)
+{
+    boost::system::error_code ec;
+    auto value = boost::json::parse(json, ec);
+    if (ec || !value.is_object())
+        return {};
+    auto* member = value.as_object().if_contains(key);
+    return member && member->is_string() ? std::string(member->get_string()) : std::string();
+}
+
+// When each activity was requested, as far as the journal remembers.
+std::map<std::string, Date> requestTimes(ActivityStore& store)
+{
+    std::map<std::string, Date> times;
+    try {
+        for (const auto& e : store.journal())
+            if (e.event == "request" && e.id)
+                times[*e.id] = e.time;
+    } catch (const ActivityError&) {
+        // Ages are a courtesy; the list itself has been read.
+    }
+    return times;
+}
+
+Tone stateTone(ActivityState state)
+{
+    return state == ActivityState::active ? Tone::green
+        : state == ActivityState::stale   ? Tone::yellow
+                                          : Tone::dim;
+}
+
+} // namespace
+
 int listCommand(CommandContext& ctx)
 {
-    auto args = parseArguments(ctx.args, {"--json"});
-    if (args.error)
-        return ctx.badInput(*args.error);
+    const Arguments& args = ctx.arguments;
     if (!args.positional.empty())
         return ctx.badInput("list takes no arguments besides --json");
     std::vector<ActivityRecord> records;
@@ -31,14 +69,28 @@ int listCommand(CommandContext& ctx)
         printJson(ctx.out, out);
         return 0;
     }
-    if (records.empty())
+    if (records.empty()) {
         ctx.out << "No activities.\n";
-    for (const auto& r : records) {
-        ctx.out << r.id << "  " << r.type << "  " << toString(r.state);
-        if (r.staleDate)
-            ctx.out << "  stale at " << utcText(*r.staleDate);
-        ctx.out << "\n  attributes:    " << r.attributes << "\n  content state: " << r.contentState << '\n';
+        return 0;
     }
+    std::vector<std::string> ids;
+    for (const auto& r : records)
+        ids.push_back(r.id);
+    const auto shortened = shortIds(ids);
+    const auto requested = requestTimes(ctx.store());
+    const Date now = std::chrono::system_clock::now();
+
+    Table table({"ID", "STATE", "TITLE", "TRAIL", "AGE"}, 2);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& r = records[i];
+        auto when = requested.find(r.id);
+        std::string age = when == requested.end()
+            ? "-"
+            : ageText(std::chrono::duration<double>(now - when->second).count());
+        table.addRow({{shortened[i]}, {std::string(toString(r.state)), stateTone(r.state)},
+            {textMember(r.contentState, "title")}, {textMember(r.contentState, "trail")}, {age}});
+    }
+    table.print(ctx.out, Terminal::standardOutput());
     return 0;
 }
 

@@ -42,24 +42,14 @@ struct Drawn {
 
 int renderCommand(CommandContext& ctx)
 {
-    std::optional<std::string> id, stateFile;
-    std::string format = "text";
-    for (size_t i = 0; i < ctx.args.size(); ++i) {
-        const std::string& arg = ctx.args[i];
-        if ((arg == "--state" || arg == "--format") && i + 1 >= ctx.args.size())
-            return ctx.badInput(arg + " needs a value");
-        if (arg == "--state") {
-            stateFile = ctx.args[++i];
-        } else if (arg == "--format") {
-            format = ctx.args[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return ctx.badInput("unknown option " + arg);
-        } else if (!id) {
-            id = arg;
-        } else {
-            return ctx.badInput("render takes one activity id");
-        }
-    }
+    const Arguments& args = ctx.arguments;
+    std::optional<std::string> stateFile = args.value("--state");
+    const std::string format = args.value("--format").value_or("text");
+    if (args.positional.size() > 1)
+        return ctx.badInput("render takes one activity id");
+    std::optional<std::string> id;
+    if (!args.positional.empty())
+        id = args.positional[0];
     if (format != "text" && format != "json" && format != "html")
         return ctx.badInput("unknown format " + format + " (text, json or html)");
     if (id.has_value() == stateFile.has_value())
@@ -73,13 +63,16 @@ int renderCommand(CommandContext& ctx)
             return ctx.fail(*problem);
         std::optional<ActivityRecord> record;
         try {
-            record = ctx.store().find(*id);
+            // Any activity still on screen by a prefix of its id; an ended
+            // one by its whole id.
+            auto lookup = lookUpActivity(ctx.store(), *id, ctx.store().onScreen());
+            if (!lookup.found && !lookup.elsewhere)
+                return ctx.badInput(lookup.error);
+            record = lookup.found ? lookup.found : lookup.elsewhere;
         } catch (const ActivityError& e) {
             return ctx.fail(e.description());
         }
-        if (!record)
-            return ctx.badInput("no activity has the id " + *id);
-        drawn = {record->attributes, record->contentState, "Activity " + *id};
+        drawn = {record->attributes, record->contentState, "Activity " + record->id};
     } else {
         std::ifstream in(*stateFile, std::ios::binary);
         if (!in)

@@ -10,7 +10,7 @@ namespace platform::activityctl {
 namespace {
 int setSwitch(CommandContext& ctx, const char* name, bool enabled)
 {
-    if (!ctx.args.empty())
+    if (!ctx.arguments.positional.empty())
         return ctx.badInput(std::string(name) + " takes no arguments");
     try {
         ctx.store().setEnabled(enabled);
@@ -34,7 +34,7 @@ int disableCommand(CommandContext& ctx)
 
 int statusCommand(CommandContext& ctx)
 {
-    if (!ctx.args.empty())
+    if (!ctx.arguments.positional.empty())
         return ctx.badInput("status takes no arguments");
     // An unusable store would read as "enabled"; say what is wrong instead.
     if (auto problem = ctx.store().problem())

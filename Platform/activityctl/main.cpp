@@ -2,6 +2,7 @@
 // It works on this user's store directly; every command runs and exits.
 
 #include "activityctl/Command.h"
+#include "activityctl/CommandLine.h"
 #include "activityctl/Commands.h"
 
 #include <iostream>
@@ -11,27 +12,13 @@ using namespace platform::activityctl;
 
 namespace {
 
-constexpr std::string_view usage = R"(usage: activityctl COMMAND [ARGUMENTS]
-
-  list [--json]            the activities listed now (active or stale), oldest first
-  journal [--json]         what the service did, oldest first
-  dismiss ID               take an activity off the screen, as the user would
-  enable                   switch Live Activities on
-  disable                  switch Live Activities off
-  status                   show the switch: enabled or disabled
-  render (ID or --state FILE) [--format text|json|html]
-                           draw an activity, or a state file's content, through Glimmerpane
-  serve [--port N]         a live page on 127.0.0.1 showing every activity as it changes
-
-The store is $XDG_RUNTIME_DIR/live-activities/ (or ~/.local/state/live-activities/).
-)";
-
 struct Entry {
     std::string_view name;
     Command run;
 };
 
-// A new command is one file with its function and one line here.
+// A new command is one file with its function, one line here and its options
+// in CommandLine.cpp.
 constexpr Entry commands[] = {
     {"list", listCommand},
     {"journal", journalCommand},
@@ -43,24 +30,46 @@ constexpr Entry commands[] = {
     {"serve", serveCommand},
 };
 
+int runCommand(const Invocation& invocation, const char* program)
+{
+    CommandContext ctx(program, invocation.arguments, std::cout, std::cerr);
+    for (const auto& command : commands) {
+        if (command.name != invocation.command->name)
+            continue;
+        try {
+            return command.run(ctx);
+        } catch (const std::exception& e) {
+            // Whatever a command did not expect still ends in one plain line.
+            return ctx.fail(plainReason(e));
+        }
+    }
+    return ctx.fail(std::string(invocation.command->name) + " is not part of this build");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        std::cerr << usage;
-        return exitBadInput;
-    }
-    if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-        std::cout << usage;
+    const Invocation invocation = scanCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    using Action = Invocation::Action;
+    switch (invocation.action) {
+    case Action::overview:
+        std::cout << overviewText();
         return 0;
+    case Action::commandUsage:
+        std::cout << usageText(*invocation.command);
+        return 0;
+    case Action::version:
+        std::cout << versionText();
+        return 0;
+    case Action::badInput:
+        if (argc < 2)
+            std::cerr << overviewText();
+        else
+            std::cerr << "activityctl: " << invocation.error << '\n';
+        return exitBadInput;
+    case Action::run:
+        break;
     }
-    std::string name = args[0];
-    args.erase(args.begin());
-    CommandContext ctx(argv[0], std::move(args), std::cout, std::cerr);
-    for (const auto& command : commands)
-        if (command.name == name)
-            return command.run(ctx);
-    return ctx.badInput("unknown command " + name + " (activityctl help lists them)");
+    return runCommand(invocation, argv[0]);
 }

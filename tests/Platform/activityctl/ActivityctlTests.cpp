@@ -72,9 +72,10 @@ TEST_F(Activityctl, ListJsonShowsWhatAnotherProcessRequested)
         (std::vector<std::string> {
             "id", "type", "activityState", "attributes", "contentState", "staleDate", "relevanceScore"}));
 
+    // The table shows each id as its unique prefix.
     auto text = ok({"list"});
-    EXPECT_NE(text.find(a.id), std::string::npos);
-    EXPECT_NE(text.find(R"({"text":"two"})"), std::string::npos);
+    EXPECT_NE(text.find("\n" + a.id.substr(0, 8) + " "), std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + b.id.substr(0, 8) + " "), std::string::npos) << text;
 }
 
 TEST_F(Activityctl, DismissTakesAnActivityOffTheScreen)
@@ -124,7 +125,7 @@ TEST_F(Activityctl, JournalJson)
     EXPECT_EQ(journal[2].at("event"), json::value("dismiss"));
 
     auto text = ok({"journal"});
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4); // a heading and the events
 }
 
 TEST_F(Activityctl, BadInputIsOneLineAndChangesNothing)
