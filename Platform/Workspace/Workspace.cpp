@@ -1,14 +1,12 @@
 #include "Workspace/Workspace.h"
 
 #include "Foundation/Bundle.h"
+#include "Workspace/IconTheme.h"
+#include "Workspace/KeyFile.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <unistd.h>
 
@@ -30,56 +28,12 @@ bool isDirectory(const fs::path& p)
     return fs::is_directory(p, ec);
 }
 
-std::string trim(std::string_view s)
-{
-    auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos)
-        return {};
-    auto e = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(b, e - b + 1));
-}
-
-// The groups of a freedesktop key file (desktop entries and index.theme
-// share the format). Localised keys ("Icon[de]") are kept under their full
-// name and so never mistaken for the plain one.
-using KeyFile = std::map<std::string, std::map<std::string, std::string>>;
-
-std::optional<KeyFile> readKeyFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    if (!in)
-        return std::nullopt;
-    KeyFile file;
-    std::string group;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string t = trim(line);
-        if (t.empty() || t[0] == '#')
-            continue;
-        if (t.front() == '[' && t.back() == ']') {
-            group = t.substr(1, t.size() - 2);
-            continue;
-        }
-        auto eq = t.find('=');
-        if (eq == std::string::npos || group.empty())
-            continue;
-        auto& keys = file[group];
-        std::string key = trim(std::string_view(t).substr(0, eq));
-        // The first occurrence of a key in a group counts.
-        keys.emplace(key, trim(std::string_view(t).substr(eq + 1)));
-    }
-    return file;
-}
-
 std::optional<std::string> entryValue(const KeyFile& file, const std::string& key)
 {
-    auto g = file.find("Desktop Entry");
-    if (g == file.end())
+    auto value = file.value("Desktop Entry", key);
+    if (!value || value->empty())
         return std::nullopt;
-    auto k = g->second.find(key);
-    if (k == g->second.end() || k->second.empty())
-        return std::nullopt;
-    return k->second;
+    return value;
 }
 
 // The program an Exec (or TryExec) value starts: its first word, with
@@ -117,102 +71,6 @@ std::vector<fs::path> splitPathList(const char* value, std::vector<fs::path> fal
     return out.empty() ? fallback : out;
 }
 
-// One directory of an icon theme, from its index.theme.
-struct ThemeDir {
-    std::string subdir;
-    int size = 0;
-    int scale = 1;
-    int minSize = 0;
-    int maxSize = 0;
-    int threshold = 2;
-    enum class Type { fixed, scalable, threshold } type = Type::threshold;
-
-    bool matches(int wanted) const
-    {
-        if (scale != 1)
-            return false;
-        switch (type) {
-        case Type::fixed:
-            return size == wanted;
-        case Type::scalable:
-            return minSize <= wanted && wanted <= maxSize;
-        case Type::threshold:
-            return size - threshold <= wanted && wanted <= size + threshold;
-        }
-        return false;
-    }
-
-    int distance(int wanted) const
-    {
-        switch (type) {
-        case Type::fixed:
-            return std::abs(size * scale - wanted);
-        case Type::scalable:
-            if (wanted < minSize * scale)
-                return minSize * scale - wanted;
-            if (wanted > maxSize * scale)
-                return wanted - maxSize * scale;
-            return 0;
-        case Type::threshold:
-            if (wanted < (size - threshold) * scale)
-                return (size - threshold) * scale - wanted;
-            if (wanted > (size + threshold) * scale)
-                return wanted - (size + threshold) * scale;
-            return 0;
-        }
-        return INT_MAX;
-    }
-};
-
-int toInt(const std::map<std::string, std::string>& keys, const char* key, int fallback)
-{
-    auto k = keys.find(key);
-    if (k == keys.end())
-        return fallback;
-    try {
-        return std::stoi(k->second);
-    } catch (...) {
-        return fallback;
-    }
-}
-
-std::vector<ThemeDir> themeDirs(const KeyFile& index)
-{
-    std::vector<ThemeDir> dirs;
-    auto theme = index.find("Icon Theme");
-    if (theme == index.end())
-        return dirs;
-    auto list = theme->second.find("Directories");
-    if (list == theme->second.end())
-        return dirs;
-    std::string_view rest(list->second);
-    while (!rest.empty()) {
-        auto comma = rest.find(',');
-        std::string name = trim(rest.substr(0, comma));
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        auto group = index.find(name);
-        if (name.empty() || group == index.end())
-            continue;
-        const auto& keys = group->second;
-        ThemeDir d;
-        d.subdir = name;
-        d.size = toInt(keys, "Size", 0);
-        if (d.size <= 0)
-            continue;
-        d.scale = toInt(keys, "Scale", 1);
-        d.minSize = toInt(keys, "MinSize", d.size);
-        d.maxSize = toInt(keys, "MaxSize", d.size);
-        d.threshold = toInt(keys, "Threshold", 2);
-        auto type = keys.find("Type");
-        if (type != keys.end() && type->second == "Fixed")
-            d.type = ThemeDir::Type::fixed;
-        else if (type != keys.end() && type->second == "Scalable")
-            d.type = ThemeDir::Type::scalable;
-        dirs.push_back(d);
-    }
-    return dirs;
-}
-
 const char* const iconExtensions[] = {".png", ".svg", ".xpm"};
 
 } // namespace
@@ -237,6 +95,15 @@ IconSearchPaths IconSearchPaths::fromEnvironment()
         paths.applicationDirs.push_back(d / "applications");
     }
     paths.programDirs = splitPathList(std::getenv("PATH"), {"/usr/local/bin", "/usr/bin", "/bin"});
+    paths.configDirs = splitPathList(std::getenv("XDG_CONFIG_HOME"),
+        home.empty() ? std::vector<fs::path> {} : std::vector<fs::path> {home / ".config"});
+    for (auto& d : splitPathList(std::getenv("XDG_CONFIG_DIRS"), {"/etc/xdg"}))
+        paths.configDirs.push_back(std::move(d));
+    // XDG_CURRENT_DESKTOP is a colon-separated list such as "KDE" or
+    // "ubuntu:GNOME".
+    for (const auto& desktop : splitPathList(std::getenv("XDG_CURRENT_DESKTOP"), {}))
+        if (desktop == "KDE")
+            paths.kdeSettingsFirst = true;
     return paths;
 }
 
@@ -248,7 +115,19 @@ Workspace& Workspace::shared()
 
 Workspace::Workspace(IconSearchPaths paths)
     : paths_(std::move(paths))
+    , userTheme_(IconThemes::userThemeName(paths_.configDirs, paths_.kdeSettingsFirst))
+    , themes_(std::make_unique<IconThemes>(paths_.iconDirs, paths_.pixmapDirs, userTheme_))
 {
+}
+
+Workspace::~Workspace() = default;
+Workspace::Workspace(Workspace&&) noexcept = default;
+
+std::optional<IconImage> Workspace::iconNamed(std::string_view name, int size, int scale) const
+{
+    if (auto file = themes_->find(name, size, scale))
+        return IconImage {file->string(), std::string(name)};
+    return std::nullopt;
 }
 
 IconImage Workspace::genericApplicationIcon()
@@ -264,7 +143,7 @@ IconImage Workspace::genericApplicationIcon()
     return icon;
 }
 
-IconImage Workspace::iconForFile(std::string_view pathText, int size) const
+IconImage Workspace::iconForFile(std::string_view pathText, int size, int scale) const
 {
     if (pathText.empty())
         return genericApplicationIcon();
@@ -274,7 +153,7 @@ IconImage Workspace::iconForFile(std::string_view pathText, int size) const
 
     std::optional<std::string> iconName;
     if (path.extension() == ".desktop") {
-        if (auto entry = readKeyFile(path))
+        if (auto entry = KeyFile::read(path))
             iconName = entryValue(*entry, "Icon");
     } else if (::access(path.c_str(), X_OK) == 0) {
         // An executable: the first installed entry whose program it is.
@@ -299,7 +178,7 @@ IconImage Workspace::iconForFile(std::string_view pathText, int size) const
                     entries.push_back(it->path());
             std::sort(entries.begin(), entries.end());
             for (const auto& e : entries) {
-                auto entry = readKeyFile(e);
+                auto entry = KeyFile::read(e);
                 if (!entry)
                     continue;
                 auto icon = entryValue(*entry, "Icon");
@@ -333,55 +212,7 @@ IconImage Workspace::iconForFile(std::string_view pathText, int size) const
         if (named.extension() == ext)
             name = named.stem().string();
 
-    // Themes: hicolor first (where applications install their own icons),
-    // then every other installed theme by name.
-    std::vector<std::string> themes {"hicolor"};
-    std::set<std::string> others;
-    for (const auto& base : paths_.iconDirs) {
-        if (!isDirectory(base))
-            continue;
-        std::error_code ec;
-        for (auto it = fs::directory_iterator(base, ec); !ec && it != fs::directory_iterator();
-             it.increment(ec)) {
-            auto theme = it->path().filename().string();
-            if (theme != "hicolor" && isRegularFile(it->path() / "index.theme"))
-                others.insert(theme);
-        }
-    }
-    themes.insert(themes.end(), others.begin(), others.end());
-
-    for (const auto& theme : themes) {
-        std::optional<KeyFile> index;
-        for (const auto& base : paths_.iconDirs)
-            if ((index = readKeyFile(base / theme / "index.theme")))
-                break;
-        if (!index)
-            continue;
-        auto dirs = themeDirs(*index);
-        for (const auto& d : dirs)
-            if (d.matches(size))
-                for (const auto& base : paths_.iconDirs)
-                    for (const char* ext : iconExtensions)
-                        if (auto f = base / theme / d.subdir / (name + ext); isRegularFile(f))
-                            return IconImage {f.string(), name};
-        std::optional<fs::path> closest;
-        int minimal = INT_MAX;
-        for (const auto& d : dirs)
-            for (const auto& base : paths_.iconDirs)
-                for (const char* ext : iconExtensions)
-                    if (auto f = base / theme / d.subdir / (name + ext);
-                        isRegularFile(f) && d.distance(size) < minimal) {
-                        closest = f;
-                        minimal = d.distance(size);
-                    }
-        if (closest)
-            return IconImage {closest->string(), name};
-    }
-    for (const auto& dir : paths_.pixmapDirs)
-        for (const char* ext : iconExtensions)
-            if (auto f = dir / (name + ext); isRegularFile(f))
-                return IconImage {f.string(), name};
-    return genericApplicationIcon();
+    return iconNamed(name, size, scale).value_or(genericApplicationIcon());
 }
 
 } // namespace platform

@@ -109,8 +109,7 @@ TEST_F(WorkspaceIcons, DesktopEntriesAndTheirProgramsGiveTheirThemeIcon)
         {"entries/near.desktop", 48, "icons/hicolor/64x64/apps/near.png", "near"},
         {"entries/near.desktop", 20, "icons/hicolor/16x16/apps/near.png", "near"},
         {"entries/vector.desktop", 48, "icons/hicolor/scalable/apps/vector.svg", "vector"},
-        // Not in hicolor: the other installed theme, then the pixmaps.
-        {"entries/themed.desktop", 48, "icons/Other/32/themed.xpm", "themed"},
+        // Not in the theme chain: the pixmaps.
         {"entries/loose.desktop", 48, "pixmaps/loose.png", "loose"},
         {"entries/absolute.desktop", 48, "own/badge.png", "badge"},
         // Executables named by an entry's Exec, by bare name or by path.
@@ -130,7 +129,9 @@ TEST_F(WorkspaceIcons, EverythingElseGetsTheGenericIcon)
     for (std::string path : {std::string(), (root / "missing.desktop").string(),
              (root / "bin/stray").string(), (root / "notes.txt").string(), root.string(),
              (root / "entries/unknown.desktop").string(), (root / "entries/noicon.desktop").string(),
-             (root / "entries/other-group.desktop").string(), std::string("~/quill.desktop")})
+             // Only in an installed theme that the user did not choose.
+             (root / "entries/themed.desktop").string(), (root / "entries/other-group.desktop").string(),
+             std::string("~/quill.desktop")})
         EXPECT_EQ(workspace->iconForFile(path), generic) << path;
 }
 
