@@ -52,7 +52,7 @@ std::string respond(const WidgetBundleBody& widgets, std::string_view line)
     auto result = configuration->presentations(*attributes, *state);
     if (const auto* error = std::get_if<std::string>(&result))
         return errorLine(*error);
-    return platform::jsonText(std::get<ActivityPresentations>(result).toJson());
+    return std::get<ActivityPresentations>(result).jsonText();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Foundation/JsonWriter.h"
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <array>
@@ -154,19 +156,29 @@ JsonWriter& JsonWriter::value(const boost::json::value& v)
     case boost::json::kind::string:
         return string(v.get_string());
     case boost::json::kind::array:
-        beginArray();
-        for (const auto& element : v.get_array())
-            value(element);
-        return endArray();
+        return value(v.get_array());
     case boost::json::kind::object:
-        beginObject();
-        for (const auto& [name, element] : v.get_object()) {
-            key(name);
-            value(element);
-        }
-        return endObject();
+        return value(v.get_object());
     }
     return *this;
+}
+
+JsonWriter& JsonWriter::value(const boost::json::object& object)
+{
+    beginObject();
+    for (const auto& [name, element] : object) {
+        key(name);
+        value(element);
+    }
+    return endObject();
+}
+
+JsonWriter& JsonWriter::value(const boost::json::array& array)
+{
+    beginArray();
+    for (const auto& element : array)
+        value(element);
+    return endArray();
 }
 
 std::string jsonText(const boost::json::value& value)

@@ -57,6 +57,8 @@ public:
     JsonWriter& null();
     // A whole Boost.JSON value, as `jsonText` writes it.
     JsonWriter& value(const boost::json::value& value);
+    JsonWriter& value(const boost::json::object& object);
+    JsonWriter& value(const boost::json::array& array);
 
 private:
     void separate()

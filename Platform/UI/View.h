@@ -56,10 +56,15 @@
 //   {"kind": "activitySystemActionForegroundColor", "color": colour}
 //
 // Keys inside "args" and inside a modifier are written in the order listed
-// here. Numbers are written in their shortest form (6, 0.15, 17.6).
+// here (for modifiers, the order of the table in UI/Modifiers.h, which also
+// says what each kind does). Numbers are written in their shortest form (6,
+// 0.15, 17.6).
+//
+// Modifiers and builders take an rvalue view and move it into the result, so
+// that `Text(s).font(f).lineLimit(1)` builds one node and never copies a
+// subtree; on a view that is kept (an lvalue) they copy it first.
 
 #include "Foundation/URL.h"
-#include "Workspace/Workspace.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -72,6 +77,11 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+namespace platform {
+struct IconImage;
+class JsonWriter;
+} // namespace platform
 
 namespace platform::ui {
 
@@ -207,29 +217,61 @@ public:
     const std::vector<json::object>& modifiers() const { return modifiers_; }
 
     // Modifiers; each returns the view with the modifier appended.
-    View font(const Font&) const;
-    View lineLimit(int lines) const;
-    View padding(double length) const { return padding(Edge::all, length); }
-    View padding(EdgeSet edges, double length) const;
+    View font(const Font&) &&;
+    View lineLimit(int lines) &&;
+    View padding(double length) && { return std::move(*this).padding(Edge::all, length); }
+    View padding(EdgeSet edges, double length) &&;
     View frame(std::optional<double> width, std::optional<double> height,
-        Alignment alignment = Alignment::center) const;
+        Alignment alignment = Alignment::center) &&;
     View frame(std::optional<FrameBound> minWidth, std::optional<FrameBound> maxWidth,
-        std::optional<FrameBound> minHeight, std::optional<FrameBound> maxHeight, Alignment alignment) const;
+        std::optional<FrameBound> minHeight, std::optional<FrameBound> maxHeight, Alignment alignment) &&;
     // The flexible frame with only `maxWidth` set, the common case.
-    View frame(FrameBound maxWidth, Alignment alignment) const;
-    View foregroundStyle(const Color&) const;
-    View foregroundStyle(HierarchicalShapeStyle) const;
-    View background(const Color& fill, Capsule in) const;
-    View monospacedDigit() const;
-    View resizable() const;
-    View activityBackgroundTint(const Color&) const;
-    View activitySystemActionForegroundColor(const Color&) const;
+    View frame(FrameBound maxWidth, Alignment alignment) &&;
+    View foregroundStyle(const Color&) &&;
+    View foregroundStyle(HierarchicalShapeStyle) &&;
+    View background(const Color& fill, Capsule in) &&;
+    View monospacedDigit() &&;
+    View resizable() &&;
+    View activityBackgroundTint(const Color&) &&;
+    View activitySystemActionForegroundColor(const Color&) &&;
+
+    // The same on a view that stays as it is: the result is a modified copy.
+    View font(const Font& f) const& { return View(*this).font(f); }
+    View lineLimit(int lines) const& { return View(*this).lineLimit(lines); }
+    View padding(double length) const& { return View(*this).padding(length); }
+    View padding(EdgeSet edges, double length) const& { return View(*this).padding(edges, length); }
+    View frame(std::optional<double> width, std::optional<double> height,
+        Alignment alignment = Alignment::center) const&
+    {
+        return View(*this).frame(width, height, alignment);
+    }
+    View frame(std::optional<FrameBound> minWidth, std::optional<FrameBound> maxWidth,
+        std::optional<FrameBound> minHeight, std::optional<FrameBound> maxHeight, Alignment alignment) const&
+    {
+        return View(*this).frame(minWidth, maxWidth, minHeight, maxHeight, alignment);
+    }
+    View frame(FrameBound maxWidth, Alignment alignment) const&
+    {
+        return View(*this).frame(maxWidth, alignment);
+    }
+    View foregroundStyle(const Color& c) const& { return View(*this).foregroundStyle(c); }
+    View foregroundStyle(HierarchicalShapeStyle h) const& { return View(*this).foregroundStyle(h); }
+    View background(const Color& fill, Capsule in) const& { return View(*this).background(fill, in); }
+    View monospacedDigit() const& { return View(*this).monospacedDigit(); }
+    View resizable() const& { return View(*this).resizable(); }
+    View activityBackgroundTint(const Color& c) const& { return View(*this).activityBackgroundTint(c); }
+    View activitySystemActionForegroundColor(const Color& c) const&
+    {
+        return View(*this).activitySystemActionForegroundColor(c);
+    }
 
     // The JSON form above, and back. `fromJson` takes any tree of that form
     // (kinds and modifiers it does not know included) and gives none for a
     // value that is not one.
     json::value toJson() const;
     static std::optional<View> fromJson(const json::value&);
+    // The same JSON text as jsonText(toJson()), written straight to `out`.
+    void writeJson(JsonWriter& out) const;
 
     // The tree as an indented outline: one line for the node, then one line
     // per modifier (".font(caption, semibold)"), then the children, each
@@ -242,7 +284,7 @@ public:
     View(std::string kind, json::object args, std::vector<View> children = {});
 
 private:
-    View withModifier(json::object modifier) const;
+    View withModifier(json::object modifier) &&;
 
     std::string kind_;
     json::object args_;
@@ -281,6 +323,10 @@ template<class T, class F> View ForEach(const std::vector<T>& data, F content)
     }
     return View("ForEach", json::object {{"identity", "value"}}, std::move(children));
 }
+
+// A colour's JSON form as the outline prints it: its name, then any opacity
+// ("white.opacity(0.15)"); any other value as the outline prints values.
+std::string outlineColor(const json::value& color);
 
 // Turns every integer of a parsed value into a double, so that a tree read
 // back compares equal to the one that was written.

@@ -4,6 +4,8 @@
 
 namespace platform::ui {
 
+using platform::JsonWriter;
+
 namespace {
 
 const char* name(DynamicIslandExpandedRegionPosition p)
@@ -44,18 +46,16 @@ DynamicIsland::DynamicIsland(
 {
 }
 
-DynamicIsland DynamicIsland::widgetURL(std::optional<URL> url) const
+DynamicIsland DynamicIsland::widgetURL(std::optional<URL> url) &&
 {
-    DynamicIsland d = *this;
-    d.widgetURL_ = std::move(url);
-    return d;
+    widgetURL_ = std::move(url);
+    return std::move(*this);
 }
 
-DynamicIsland DynamicIsland::keylineTint(std::optional<Color> color) const
+DynamicIsland DynamicIsland::keylineTint(std::optional<Color> color) &&
 {
-    DynamicIsland d = *this;
-    d.keylineTint_ = std::move(color);
-    return d;
+    keylineTint_ = std::move(color);
+    return std::move(*this);
 }
 
 json::value ActivityPresentations::toJson() const
@@ -76,6 +76,45 @@ json::value ActivityPresentations::toJson() const
                 {"minimal", dynamicIsland.minimal().toJson()},
                 {"widgetURL", url ? json::value(url->absoluteString()) : json::value(nullptr)},
                 {"keylineTint", tint ? tint->toJson() : json::value(nullptr)}}}};
+}
+
+void ActivityPresentations::writeJson(JsonWriter& out) const
+{
+    out.beginObject().key("lockScreen");
+    lockScreen.writeJson(out);
+    out.key("dynamicIsland").beginObject().key("expanded").beginObject();
+    for (const auto& region : dynamicIsland.expanded()) {
+        const auto* position = region.args().if_contains("position");
+        if (position && position->is_string()) {
+            out.key(position->get_string());
+            region.writeJson(out);
+        }
+    }
+    out.endObject().key("compactLeading");
+    dynamicIsland.compactLeading().writeJson(out);
+    out.key("compactTrailing");
+    dynamicIsland.compactTrailing().writeJson(out);
+    out.key("minimal");
+    dynamicIsland.minimal().writeJson(out);
+    out.key("widgetURL");
+    if (const auto& url = dynamicIsland.widgetURLValue())
+        out.string(url->absoluteString());
+    else
+        out.null();
+    out.key("keylineTint");
+    if (const auto& tint = dynamicIsland.keylineTintValue())
+        out.value(tint->toJson());
+    else
+        out.null();
+    out.endObject().endObject();
+}
+
+std::string ActivityPresentations::jsonText() const
+{
+    std::string out;
+    JsonWriter writer(out);
+    writeJson(writer);
+    return out;
 }
 
 std::optional<ActivityPresentations> ActivityPresentations::fromJson(const json::value& value)
@@ -110,38 +149,15 @@ std::optional<ActivityPresentations> ActivityPresentations::fromJson(const json:
         auto parsed = URL::fromString(url->get_string());
         if (!parsed)
             return std::nullopt;
-        island = island.widgetURL(std::move(parsed));
+        island = std::move(island).widgetURL(std::move(parsed));
     }
     if (const auto* tint = d.if_contains("keylineTint"); tint && !tint->is_null()) {
         auto color = Color::fromJson(numbersAsDoubles(*tint));
         if (!color)
             return std::nullopt;
-        island = island.keylineTint(std::move(color));
+        island = std::move(island).keylineTint(std::move(color));
     }
     return ActivityPresentations {std::move(*lock), std::move(island)};
-}
-
-std::string ActivityPresentations::outline() const
-{
-    std::string s = "lockScreen:\n" + lockScreen.outline(2);
-    s += "dynamicIsland.expanded:\n";
-    for (const auto& region : dynamicIsland.expanded())
-        s += region.outline(2);
-    s += "dynamicIsland.compactLeading:\n" + dynamicIsland.compactLeading().outline(2);
-    s += "dynamicIsland.compactTrailing:\n" + dynamicIsland.compactTrailing().outline(2);
-    s += "dynamicIsland.minimal:\n" + dynamicIsland.minimal().outline(2);
-    const auto& url = dynamicIsland.widgetURLValue();
-    s += "dynamicIsland.widgetURL: " +
-        (url ? jsonText(json::value(url->absoluteString())) : std::string("none")) + "\n";
-    const auto& tint = dynamicIsland.keylineTintValue();
-    std::string tintText = "none";
-    if (tint) {
-        tintText = tint->name();
-        if (tint->opacityValue())
-            tintText += ".opacity(" + jsonText(json::value(*tint->opacityValue())) + ")";
-    }
-    s += "dynamicIsland.keylineTint: " + tintText + "\n";
-    return s;
 }
 
 } // namespace platform::ui

@@ -43,8 +43,16 @@ class DynamicIsland {
 public:
     DynamicIsland(std::vector<View> expanded, View compactLeading, View compactTrailing, View minimal);
 
-    DynamicIsland widgetURL(std::optional<URL> url) const;
-    DynamicIsland keylineTint(std::optional<Color> color) const;
+    DynamicIsland widgetURL(std::optional<URL> url) &&;
+    DynamicIsland keylineTint(std::optional<Color> color) &&;
+    DynamicIsland widgetURL(std::optional<URL> url) const&
+    {
+        return DynamicIsland(*this).widgetURL(std::move(url));
+    }
+    DynamicIsland keylineTint(std::optional<Color> color) const&
+    {
+        return DynamicIsland(*this).keylineTint(std::move(color));
+    }
 
     const std::vector<View>& expanded() const { return expanded_; }
     const View& compactLeading() const { return compactLeading_; }
@@ -70,6 +78,9 @@ struct ActivityPresentations {
     DynamicIsland dynamicIsland;
 
     json::value toJson() const;
+    // The same JSON text as jsonText(toJson()), written straight to `out`.
+    void writeJson(JsonWriter& out) const;
+    std::string jsonText() const;
     // Reads the JSON form back; none when `value` is not of that form. The
     // widget URL is kept as written (a renderer may want to show even a URL
     // that the extension should never have sent).
@@ -86,6 +97,9 @@ struct ActivityPresentations {
 
     bool operator==(const ActivityPresentations&) const = default;
 };
+
+// A widget URL as the outlines print it: the URL as a JSON string, or none.
+std::string outlineWidgetURL(const std::optional<URL>& url);
 
 // What the platform passes to the builders: the activity's records.
 template<class Attributes> struct ActivityViewContext {

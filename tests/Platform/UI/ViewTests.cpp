@@ -1,12 +1,19 @@
 #include "Foundation/JsonWriter.h"
+#include "UI/Modifiers.h"
 #include "UI/View.h"
 #include "UI/WidgetKit.h"
+#include "Workspace/Workspace.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+#include <vector>
+
 using namespace platform::ui;
 using platform::jsonText;
+namespace json = boost::json;
 
 namespace {
 
@@ -148,4 +155,54 @@ TEST(ViewOutline, PrintsModifiersThenChildrenIndented)
     Link(destination: "a:3")
       Label(title: "L", systemImage: "s")
 )");
+}
+
+// The factories, the outline and the renderers share one table of modifier
+// kinds; a modifier the factories make that the table does not describe, or
+// whose keys stray from the table's order, would be read differently by each.
+TEST(ModifierTable, DescribesEveryModifierTheFactoriesMake)
+{
+    const View all = Image(platform::IconImage {"/x/a.png", "a"})
+                         .resizable()
+                         .frame(16.0, 16.0)
+                         .frame(FrameBound::infinity(), Alignment::leading)
+                         .font(Font::system(12))
+                         .lineLimit(1)
+                         .padding(4)
+                         .foregroundStyle(Color::blue())
+                         .foregroundStyle(HierarchicalShapeStyle::secondary)
+                         .background(Color::white().opacity(0.15), Capsule {RoundedCornerStyle::continuous})
+                         .monospacedDigit()
+                         .activityBackgroundTint(Color::black())
+                         .activitySystemActionForegroundColor(Color::white());
+    std::set<const ModifierKind*> seen;
+    for (const auto& m : all.modifiers()) {
+        const ModifierKind* kind = modifierKind(m);
+        ASSERT_TRUE(kind) << jsonText(m);
+        seen.insert(kind);
+        std::vector<std::string_view> keys;
+        for (const auto& [key, value] : m)
+            if (key != "kind")
+                keys.push_back(key);
+        std::vector<std::string_view> expected;
+        for (const auto& argument : kind->arguments)
+            expected.push_back(argument.key);
+        EXPECT_EQ(keys, expected) << jsonText(m);
+    }
+    EXPECT_EQ(seen.size(), modifierKinds().size());
+    EXPECT_EQ(modifierKind(json::object {{"kind", "blur"}}), nullptr);
+}
+
+TEST(ViewOutline, ColoursPrintOneWayWithShortNumbers)
+{
+    EXPECT_EQ(
+        outlineColor(boost::json::parse(R"({"color":"orange","opacity":0.85})")), "orange.opacity(0.85)");
+    EXPECT_EQ(outlineColor(boost::json::parse(R"({"color":"blue"})")), "blue");
+    // A modifier of a kind nobody here knows still prints every key it has,
+    // and a known kind's keys the table does not list follow its own.
+    auto tree = View::fromJson(boost::json::parse(
+        R"({"kind":"Text","args":{"text":"t"},"children":[],"modifiers":[{"kind":"blur","radius":2.5},)"
+        R"({"kind":"lineLimit","lines":2,"reservesSpace":true}]})"));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->outline(), "Text(\"t\")\n  .blur(radius: 2.5)\n  .lineLimit(2, reservesSpace: true)\n");
 }
