@@ -7,6 +7,7 @@
 //   html  one self-contained page: lock screen and the Dynamic Island's
 //         expanded, compact and minimal presentations, on dark and light
 
+#include "Foundation/File.h"
 #include "Surface/ExtensionClient.h"
 #include "Surface/PresentationPage.h"
 #include "Surface/TreeOutline.h"
@@ -15,10 +16,6 @@
 
 #include <boost/json.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 
 namespace platform::activityctl {
@@ -30,6 +27,9 @@ namespace {
 // A state file carries no attributes. The extension reads an attributes
 // record with every request, and no presentation draws it, so any readable
 // one will do.
+// The helper's bound on a state document: a state is a few KB.
+constexpr std::size_t stateFileBound = 1 << 20;
+
 constexpr const char* stateFileAttributes = R"({"name":""})";
 
 struct Drawn {
@@ -74,10 +74,17 @@ int renderCommand(CommandContext& ctx)
         }
         drawn = {record->attributes, record->contentState, "Activity " + record->id};
     } else {
-        std::ifstream in(*stateFile, std::ios::binary);
-        if (!in)
-            return ctx.badInput("cannot read " + *stateFile + ": " + std::strerror(errno));
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Read as strictly as the helper reads it: a regular file only, opened
+        // without blocking (a FIFO has no writer to wait for) and never more
+        // than the bound (/dev/zero or a file that keeps growing).
+        auto read = File::readRegularFile(*stateFile, stateFileBound);
+        if (!read) {
+            const FileError& e = read.error();
+            if (e.kind == FileError::Kind::tooLarge)
+                return ctx.badInput(*stateFile + " is larger than a state file may be (1 MiB)");
+            return ctx.badInput("cannot read " + *stateFile + ": " + e.description());
+        }
+        const std::string& text = *read;
         boost::system::error_code ec;
         json::value document = json::parse(text, ec);
         if (ec || !document.is_object())

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
+#include <sstream>
 
 using namespace platform;
 using namespace test_support;
@@ -171,6 +173,92 @@ TEST_F(Activityctl, UsageListsEveryCommand)
     for (const char* command :
         {"list", "journal", "dismiss", "enable", "disable", "status", "render", "serve"})
         EXPECT_NE(text.find("\n  " + std::string(command)), std::string::npos) << command;
+}
+
+TEST_F(Activityctl, EveryCommandsUsageAndTheVersion)
+{
+    for (const char* command :
+        {"list", "journal", "dismiss", "enable", "disable", "status", "render", "serve", "notify"}) {
+        SCOPED_TRACE(command);
+        auto byHelp = ok({"help", command});
+        EXPECT_EQ(byHelp.rfind("usage: activityctl " + std::string(command), 0), 0u) << byHelp;
+        EXPECT_EQ(ok({command, "--help"}), byHelp);
+        EXPECT_EQ(ok({command, "-h"}), byHelp);
+    }
+    auto version = ok({"--version"});
+    EXPECT_TRUE(std::regex_match(version, std::regex(R"(activityctl \d+\.\d+\.\d+\n)"))) << version;
+    EXPECT_EQ(ok({"version"}), version);
+}
+
+TEST_F(Activityctl, ListIsATableOfShortIdsStatesTitlesTrailsAndAges)
+{
+    auto a = request("IslandAttributes",
+        R"({"mode":"build","symbol":"hammer","trail":"2/5","title":"Building Quenlark","lines":[],"tint":"blue","actions":[]})");
+    auto b = request("IslandAttributes", R"({"title":"Exporting","trail":"40%"})",
+        Date(std::chrono::system_clock::now() - 1h)); // stale an hour ago
+    auto text = ok({"list"});
+    std::istringstream lines(text);
+    std::string heading, first, second, extra;
+    std::getline(lines, heading);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(std::getline(lines, extra)) << text;
+    EXPECT_TRUE(std::regex_match(heading, std::regex(R"(ID +STATE +TITLE +TRAIL +AGE)"))) << heading;
+    EXPECT_TRUE(std::regex_match(
+        first, std::regex(a.id.substr(0, 8) + R"(  active  Building Quenlark  2/5    +\d+s)")))
+        << first;
+    EXPECT_TRUE(
+        std::regex_match(second, std::regex(b.id.substr(0, 8) + R"(  stale   Exporting  +40%  +\d+s)")))
+        << second;
+    // Columns line up: each heading starts where its cells do.
+    EXPECT_EQ(heading.find("TITLE"), first.find("Building"));
+    EXPECT_EQ(heading.find("AGE"), second.find_last_of(' ') + 1);
+    EXPECT_EQ(text.find('\033'), std::string::npos); // not a terminal: no colour
+}
+
+TEST_F(Activityctl, ColourOnlyOnATerminalAndNeverWithNoColor)
+{
+    request("IslandAttributes", R"({"title":"Building","trail":"1/2"})");
+    // `script` gives the command a terminal.
+    auto onTerminal = [&](const std::string& environment) {
+        auto f = ChildProcess::run(
+            {"/usr/bin/script", "-qec", "env -u NO_COLOR " + environment + " " + ACTIVITYCTL + " list",
+                "/dev/null"},
+            {.environment = {"XDG_RUNTIME_DIR=" + temp.path().string(), "TERM=xterm"}});
+        EXPECT_EQ(f.status, 0) << f.err;
+        return f.out;
+    };
+    EXPECT_NE(onTerminal("").find("\033[32mactive\033[0m"), std::string::npos);
+    EXPECT_EQ(onTerminal("NO_COLOR=1").find('\033'), std::string::npos);
+    EXPECT_EQ(onTerminal("TERM=dumb").find('\033'), std::string::npos);
+}
+
+TEST_F(Activityctl, IdsAreTakenInAnyCaseAndAsAUniquePrefix)
+{
+    auto a = request("IslandAttributes", R"({"text":"one"})");
+    auto b = request("IslandAttributes", R"({"text":"two"})");
+    std::string prefix = a.id.substr(0, 8);
+    std::transform(
+        prefix.begin(), prefix.end(), prefix.begin(), [](char c) { return char(std::tolower(c)); });
+    EXPECT_EQ(ok({"dismiss", prefix}), "Dismissed " + a.id + ".\n");
+    EXPECT_EQ(store.find(a.id)->state, ActivityState::dismissed);
+
+    // Gone from the list: dismissing it again is bad input, in the same style
+    // as every other mistake, and changes nothing.
+    auto before = store.revision();
+    for (const std::string& again : {a.id, prefix}) {
+        auto f = ctl({"dismiss", again});
+        EXPECT_EQ(f.status, 2);
+        EXPECT_EQ(f.out, "");
+        EXPECT_EQ(f.err.rfind("activityctl: ", 0), 0u) << f.err;
+        EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 1) << f.err;
+    }
+    EXPECT_NE(ctl({"dismiss", a.id}).err.find("no longer listed"), std::string::npos);
+    EXPECT_EQ(store.revision(), before);
+    EXPECT_EQ(store.find(b.id)->state, ActivityState::active);
+    // Too short a prefix names nothing, even when only one id starts so.
+    EXPECT_EQ(ctl({"dismiss", b.id.substr(0, 7)}).status, 2);
+    EXPECT_EQ(store.find(b.id)->state, ActivityState::active);
 }
 
 TEST(ActivityctlStore, RefusedStoreIsReportedNotListedAsEmpty)

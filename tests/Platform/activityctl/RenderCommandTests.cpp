@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace json = boost::json;
 namespace fs = std::filesystem;
@@ -121,6 +122,10 @@ TEST_F(RenderCommand, BadInputIsOneLineOnStandardErrorAndANonZeroExit)
 {
     std::ofstream(folder_ / "not-json") << "{\"show\": tru";
     std::ofstream(folder_ / "no-state") << R"({"show": true})";
+    ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+    // A valid state padded past the bound.
+    std::ofstream(folder_ / "large") << json::serialize(json::object {{"show", true}, {"state", state_}})
+                                     << std::string(1 << 20, ' ');
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -136,6 +141,12 @@ TEST_F(RenderCommand, BadInputIsOneLineOnStandardErrorAndANonZeroExit)
         {{}, 2, "an activity id or --state FILE"},
         {{"--state"}, 2, "--state needs a value"},
         {{"--frobnicate"}, 2, "unknown option --frobnicate"},
+        // Read as strictly as the helper reads it: a regular file of at most
+        // 1 MiB, opened without waiting for a FIFO's writer.
+        {{"--state", folder_.string()}, 2, "not a regular file"},
+        {{"--state", (folder_ / "fifo").string()}, 2, "not a regular file"},
+        {{"--state=/dev/zero"}, 2, "not a regular file"},
+        {{"--state", (folder_ / "large").string()}, 2, "larger than a state file may be (1 MiB)"},
     };
     for (const auto& c : cases) {
         Outcome r = render(c.args);
