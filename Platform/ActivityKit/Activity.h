@@ -61,7 +61,8 @@ private:
 
 enum class PushType { token };
 
-// Raised by a refused request; `description` says why in plain words.
+// Raised by a refused request, and by an update or end that could not be
+// stored; `description` says why in plain words.
 class ActivityError : public std::runtime_error {
 public:
     explicit ActivityError(const std::string& description)
@@ -99,14 +100,26 @@ public:
     // Any activity by id, whatever its state; none for an unknown id.
     virtual std::optional<ActivityRecord> find(std::string_view id) = 0;
 
+    // The state of an activity now; dismissed for one the service does not
+    // know. A back end may answer from what it last saw of the activity.
+    virtual ActivityState activityState(std::string_view id)
+    {
+        auto record = find(id);
+        return record ? record->state : ActivityState::dismissed;
+    }
+
     // A new active activity, at once, or ActivityError.
     virtual ActivityRecord request(std::string_view type, std::string attributes, std::string contentState,
         std::optional<Date> staleDate, double relevanceScore) = 0;
 
-    // Ignored for an activity that has ended or been dismissed.
+    // Ignored for an activity that has ended or been dismissed. Content over
+    // the limit is refused with ActivityError and the activity keeps what it
+    // had; so is an update that the service could not store for a while.
     virtual boost::asio::awaitable<void> update(
         std::string id, std::string contentState, std::optional<Date> staleDate, double relevanceScore) = 0;
 
+    // Raises ActivityError when the service could not store the end for a
+    // while.
     virtual boost::asio::awaitable<void> end(
         std::string id, std::optional<std::string> contentState, ActivityUIDismissalPolicy policy) = 0;
 
@@ -184,11 +197,7 @@ public:
 
     // The state now, as the service sees it; an activity the service no
     // longer knows counts as dismissed.
-    ActivityState activityState() const
-    {
-        auto record = service_->find(id_);
-        return record ? record->state : ActivityState::dismissed;
-    }
+    ActivityState activityState() const { return service_->activityState(id_); }
 
     boost::asio::awaitable<void> update(ActivityContent<ContentState> content) const
     {

@@ -34,13 +34,20 @@ EndOutcome endOutcome(const ActivityUIDismissalPolicy& policy, Date now)
     return {ActivityState::ended, longest};
 }
 
-std::optional<std::string> refusal(
-    std::string_view type, std::size_t contentStateBytes, std::size_t listedOfType)
+std::optional<std::string> contentRefusal(std::size_t contentStateBytes)
 {
     if (contentStateBytes > maxContentStateBytes)
         return "The content state is " + std::to_string(contentStateBytes) +
             " bytes in its JSON form; at most " + std::to_string(maxContentStateBytes) +
             " bytes are allowed.";
+    return std::nullopt;
+}
+
+std::optional<std::string> refusal(
+    std::string_view type, std::size_t contentStateBytes, std::size_t listedOfType)
+{
+    if (auto tooBig = contentRefusal(contentStateBytes))
+        return tooBig;
     if (listedOfType >= maxListedPerType)
         return "There are already " + std::to_string(listedOfType) + " activities of type " +
             std::string(type) + "; end one before requesting another.";

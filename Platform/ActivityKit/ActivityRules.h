@@ -47,6 +47,9 @@ struct EndOutcome {
 };
 EndOutcome endOutcome(const ActivityUIDismissalPolicy& policy, Date now);
 
+// Why content of this size is refused, or none when it is taken.
+std::optional<std::string> contentRefusal(std::size_t contentStateBytes);
+
 // Why a request is refused, or none when it may go ahead.
 std::optional<std::string> refusal(
     std::string_view type, std::size_t contentStateBytes, std::size_t listedOfType);

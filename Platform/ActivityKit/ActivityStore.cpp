@@ -5,14 +5,13 @@
 #include "ActivityKit/StoreConnection.h"
 #include "ActivityKit/StoreRows.h"
 #include "ActivityKit/StoreSchema.h"
+#include "ActivityKit/StoreWrites.h"
 
-#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/execution/outstanding_work.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/prefer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <mutex>
+#include <unordered_map>
 
 namespace platform {
 
@@ -27,7 +26,7 @@ namespace {
 constexpr int goneActivitiesKept = 100;
 } // namespace
 
-sqlite3* ActivityStore::Connection::get(const fs::path& folder)
+sqlite::Connection* ActivityStore::Connection::get(const fs::path& folder)
 {
     if (!db) {
         try {
@@ -37,27 +36,20 @@ sqlite3* ActivityStore::Connection::get(const fs::path& folder)
             problem = e.what();
         }
     }
-    return db.get();
+    return db ? &db : nullptr;
 }
-
-struct ActivityStore::Worker {
-    asio::thread_pool pool {1};
-    Connection connection; // touched only on the pool's thread
-};
 
 ActivityStore::ActivityStore(fs::path folder, Clock clock)
     : folder_(std::move(folder))
     , clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); }))
     , main_(std::make_unique<Connection>())
+    , standings_(std::make_unique<Standings>())
+    , writes_(std::make_unique<PendingWrites>([folder = folder_] { return openStore(folder); },
+          [this](sqlite::Connection& db, const std::string& id, const Slot& slot) { write(db, id, slot); }))
 {
 }
 
-ActivityStore::~ActivityStore()
-{
-    // Writes already handed to the worker still finish.
-    if (worker_)
-        worker_->pool.join();
-}
+ActivityStore::~ActivityStore() = default;
 
 ActivityStore::Connection& ActivityStore::mainConnection()
 {
@@ -74,11 +66,14 @@ std::optional<std::string> ActivityStore::problem()
 
 std::vector<ActivityRecord> ActivityStore::activities(std::string_view type)
 {
-    auto* db = mainConnection().db.get();
+    auto* db = mainConnection().get(folder_);
     if (!db)
         return {};
     try {
-        return visibleIn(db, type, clock_(), rules::isListed);
+        auto listed = visibleIn(*db, type, clock_(), rules::isListed);
+        for (const auto& r : listed)
+            standings_->note(r.id, Standing::of(r));
+        return listed;
     } catch (const sqlite::Failure&) {
         return {}; // an unreadable store lists nothing
     }
@@ -86,158 +81,178 @@ std::vector<ActivityRecord> ActivityStore::activities(std::string_view type)
 
 std::optional<ActivityRecord> ActivityStore::find(std::string_view id)
 {
-    auto* db = mainConnection().db.get();
+    auto* db = mainConnection().get(folder_);
     if (!db)
         return std::nullopt;
     try {
-        return findIn(db, id, clock_());
+        auto found = findIn(*db, id, clock_());
+        standings_->note(std::string(id), found ? std::optional(Standing::of(*found)) : std::nullopt);
+        return found;
     } catch (const sqlite::Failure&) {
         return std::nullopt;
     }
 }
 
+ActivityState ActivityStore::activityState(std::string_view id)
+{
+    // Asking before every update must not cost a query: the write checks
+    // again that the activity is listed, and tells what it found.
+    if (auto known = standings_->find(std::string(id)))
+        return known->at(clock_());
+    return ActivityService::activityState(id);
+}
+
 ActivityRecord ActivityStore::request(std::string_view type, std::string attributes, std::string contentState,
     std::optional<Date> staleDate, double relevanceScore)
 {
-    auto* db = mainConnection().db.get();
+    auto* db = mainConnection().get(folder_);
     if (!db)
         throw ActivityError("The Live Activity store cannot be written: " + main_->problem + ".");
     std::optional<std::string> refused;
     ActivityRecord record;
     try {
-        sqlite::Transaction tx(db);
+        sqlite::Transaction tx(*db);
         Date now = clock_();
-        auto listed = visibleIn(db, type, now, rules::isListed);
-        refused = rules::refusal(type, contentState.size(), listed.size());
+        refused = rules::refusal(type, contentState.size(), listedCount(*db, type));
         if (refused) {
-            noteEvent(db, now, "refuse", std::nullopt, type, {{"error", *refused}});
+            noteRefusal(*db, now, std::nullopt, type, *refused);
         } else {
             record.id = newId();
             record.type = std::string(type);
-            record.state = ActivityState::active;
             record.attributes = std::move(attributes);
             record.contentState = std::move(contentState);
             record.staleDate = staleDate;
             record.relevanceScore = relevanceScore;
-            sqlite::Statement insert(db,
-                "INSERT INTO activities (id, type, attributes, content_state, "
-                "stale_date, relevance, state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'active')");
-            insert.bind(1, record.id).bind(2, record.type).bind(3, record.attributes);
-            insert.bind(4, record.contentState).bindOptional(5, micros(staleDate)).bind(6, relevanceScore);
-            insert.run();
-            record.order = sqlite3_last_insert_rowid(db);
+            {
+                auto insert =
+                    db->prepared("INSERT INTO activities (id, type, attributes, content_state, "
+                                 "stale_date, relevance, state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'active')");
+                insert->bind(1, record.id).bind(2, record.type).bind(3, record.attributes);
+                insert->bind(4, record.contentState)
+                    .bindOptional(5, micros(staleDate))
+                    .bind(6, relevanceScore);
+                insert->run();
+            }
+            record.order = sqlite3_last_insert_rowid(db->get());
             record.state = rules::effectiveState(ActivityState::active, staleDate, std::nullopt, now);
-            noteEvent(db, now, "request", record.id, type, {{"contentState", jsonOf(record.contentState)}});
-            sqlite::Statement prune(db,
-                "DELETE FROM activities WHERE seq IN (SELECT seq FROM activities "
-                "WHERE state = 'dismissed' OR (state = 'ended' AND dismissal_date <= ?1) "
-                "ORDER BY seq DESC LIMIT -1 OFFSET ?2)");
-            prune.bind(1, microsSinceEpoch(now)).bind(2, static_cast<std::int64_t>(goneActivitiesKept));
-            prune.run();
+            noteEvent(*db, now, "request", record.id, type, {{"contentState", jsonOf(record.contentState)}});
+            auto prune =
+                db->prepared("DELETE FROM activities WHERE seq IN (SELECT seq FROM activities "
+                             "WHERE state = 'dismissed' OR (state = 'ended' AND dismissal_date <= ?1) "
+                             "ORDER BY seq DESC LIMIT -1 OFFSET ?2)");
+            prune->bind(1, microsSinceEpoch(now)).bind(2, static_cast<std::int64_t>(goneActivitiesKept));
+            prune->run();
         }
-        bumpRevision(db);
+        bumpRevision(*db);
         tx.commit();
     } catch (const sqlite::Failure& e) {
         throw ActivityError(std::string("The Live Activity store cannot be written: ") + e.what() + ".");
     }
     if (refused)
         throw ActivityError(*refused);
+    standings_->note(record.id, Standing::of(record));
     return record;
 }
 
-boost::asio::awaitable<void> ActivityStore::onWorker(std::function<void(Connection&)> write)
+void ActivityStore::write(sqlite::Connection& db, const std::string& id, const Slot& slot)
 {
-    // Not a coroutine itself: the write travels inside the initiation, so no
-    // coroutine frame keeps a second owner of it.
-    if (!worker_)
-        worker_ = std::make_unique<Worker>(); // a program that never updates needs no thread
-    Worker* worker = worker_.get();
-    return asio::async_initiate<const asio::use_awaitable_t<>, void()>(
-        [worker, folder = folder_](auto handler, std::function<void(Connection&)> write) {
-            // Keeps the awaiting loop from running dry while the worker writes.
-            auto home = asio::prefer(
-                asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-            asio::post(worker->pool,
-                [worker, folder, write = std::move(write), handler = std::move(handler), home]() mutable {
-                    if (worker->connection.get(folder)) {
-                        try {
-                            write(worker->connection);
-                        } catch (const sqlite::Failure&) {
-                            // The caller relies on update and end completing; a store
-                            // that cannot be written leaves the activity as it was.
-                        }
-                    }
-                    write = nullptr; // the write's captures go here, not on the awaiting thread
-                    asio::post(home, std::move(handler));
-                });
-        },
-        asio::use_awaitable, std::move(write));
+    sqlite::Transaction tx(db);
+    Date now = clock_();
+    std::optional<Outcome> outcome;
+    if (slot.refusal) {
+        if (auto standing = standingIn(db, id))
+            noteRefusal(db, now, id, standing->type, *slot.refusal);
+    }
+    if (slot.update)
+        outcome = writeUpdate(
+            db, now, id, slot.update->contentState, slot.update->staleDate, slot.update->relevanceScore);
+    if (slot.end) {
+        auto ended = writeEnd(db, now, id, slot.end->contentState, slot.end->policy);
+        if (outcome && outcome->wrote)
+            ended.wrote = true;
+        outcome = std::move(ended);
+    }
+    if (slot.refusal || (outcome && outcome->wrote))
+        bumpRevision(db);
+    tx.commit();
+    if (outcome)
+        standings_->note(id, outcome->standing);
 }
+
+void ActivityStore::submit(std::string id, Slot slot)
+{
+    // Written here and now when nothing waits that this would overtake and
+    // the store is free this instant; otherwise the store's thread waits for
+    // it, so that the main loop never does.
+    if (writes_->idle()) {
+        if (auto* db = mainConnection().get(folder_)) {
+            sqlite3_busy_timeout(db->get(), 0);
+            bool written = false;
+            try {
+                write(*db, id, slot);
+                written = true;
+            } catch (const sqlite::Failure&) {
+            }
+            sqlite3_busy_timeout(db->get(), busyTimeoutMs);
+            if (written) {
+                slot.complete();
+                return;
+            }
+        }
+    }
+    writes_->add(id, std::move(slot));
+}
+
+namespace {
+auto deadline()
+{
+    return std::chrono::steady_clock::now() + retryWindow;
+}
+} // namespace
 
 boost::asio::awaitable<void> ActivityStore::update(
     std::string id, std::string contentState, std::optional<Date> staleDate, double relevanceScore)
 {
-    Clock clock = clock_;
-    return onWorker([clock, id = std::move(id), contentState = std::move(contentState), staleDate,
-                        relevanceScore](Connection& c) {
-        auto* db = c.db.get();
-        sqlite::Transaction tx(db);
-        Date now = clock();
-        auto found = findIn(db, id, now);
-        if (!found || !rules::isListed(found->state))
-            return; // ended or dismissed: updates no longer count
-        sqlite::Statement write(db,
-            "UPDATE activities SET content_state = ?1, stale_date = ?2, "
-            "relevance = ?3 WHERE id = ?4");
-        write.bind(1, contentState).bindOptional(2, micros(staleDate)).bind(3, relevanceScore).bind(4, id);
-        write.run();
-        noteEvent(db, now, "update", id, found->type, {{"contentState", jsonOf(contentState)}});
-        bumpRevision(db);
-        tx.commit();
-    });
+    return asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
+        [this](auto handler, std::string id, std::string contentState, std::optional<Date> staleDate,
+            double relevanceScore) {
+            Slot slot;
+            Waiter waiter(std::move(handler));
+            if (auto refused = rules::contentRefusal(contentState.size()); refused) {
+                // The activity keeps what it shows; the journal says why.
+                waiter.complete(std::make_exception_ptr(ActivityError(*refused)));
+                slot.refusal = std::move(*refused);
+            } else {
+                slot.update = Slot::Update {
+                    std::move(contentState), staleDate, relevanceScore, std::move(waiter), deadline()};
+            }
+            submit(std::move(id), std::move(slot));
+        },
+        asio::use_awaitable, std::move(id), std::move(contentState), staleDate, relevanceScore);
 }
 
 boost::asio::awaitable<void> ActivityStore::end(
     std::string id, std::optional<std::string> contentState, ActivityUIDismissalPolicy policy)
 {
-    Clock clock = clock_;
-    return onWorker([clock, id = std::move(id), contentState = std::move(contentState), policy](
-                        Connection& c) {
-        auto* db = c.db.get();
-        sqlite::Transaction tx(db);
-        Date now = clock();
-        auto found = findIn(db, id, now);
-        if (!found || found->state == ActivityState::dismissed)
-            return;
-        auto outcome = rules::endOutcome(policy, now);
-        // Final content counts only for an activity still live; one already
-        // ended keeps what it showed and only changes when it leaves.
-        std::optional<std::string> finalContent = rules::isListed(found->state) ? contentState : std::nullopt;
-        sqlite::Statement write(db,
-            "UPDATE activities SET state = ?1, dismissal_date = ?2, "
-            "content_state = coalesce(?3, content_state) WHERE id = ?4");
-        write.bind(1, toString(outcome.state)).bindOptional(2, micros(outcome.dismissalDate));
-        write.bindOptional(3, finalContent).bind(4, id);
-        write.run();
-        boost::json::object details {{"dismissalPolicy", rules::toString(policy.kind())}};
-        if (outcome.dismissalDate)
-            details["dismissalDate"] = utcText(*outcome.dismissalDate);
-        if (finalContent)
-            details["contentState"] = jsonOf(*finalContent);
-        noteEvent(db, now, "end", id, found->type, details);
-        bumpRevision(db);
-        tx.commit();
-    });
+    return asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
+        [this](auto handler, std::string id, std::optional<std::string> contentState,
+            ActivityUIDismissalPolicy policy) {
+            Slot slot;
+            slot.end = Slot::End {std::move(contentState), policy, {}, deadline()};
+            slot.end->waiters.emplace_back(std::move(handler));
+            submit(std::move(id), std::move(slot));
+        },
+        asio::use_awaitable, std::move(id), std::move(contentState), policy);
 }
 
 bool ActivityStore::areActivitiesEnabled()
 {
-    auto* db = mainConnection().db.get();
+    auto* db = mainConnection().get(folder_);
     if (!db)
         return true;
     try {
-        sqlite::Statement q(db, "SELECT value FROM settings WHERE key = 'enabled'");
-        return !q.step() || q.integer(0) != 0;
+        auto q = db->prepared("SELECT value FROM settings WHERE key = 'enabled'");
+        return !q->step() || q->integer(0) != 0;
     } catch (const sqlite::Failure&) {
         return true;
     }

@@ -4,23 +4,30 @@
 //
 // Where it lives: $XDG_RUNTIME_DIR/live-activities/, or
 // ~/.local/state/live-activities/ when XDG_RUNTIME_DIR is unset or not a
-// usable folder. The folder is made with mode 0700; a folder that is a
-// symbolic link or belongs to another user is refused, and then requests
-// fail with a plain description and nothing is listed.
+// usable folder. The folder is made with mode 0700 and must stay private: a
+// folder that is a symbolic link, belongs to another user or is open to
+// others, and a database file that is a link or another user's, are refused;
+// then requests fail with a plain description and nothing is listed. Links
+// higher up the path are fine.
 //
 // The store keeps each activity's id (random, stable), type, attributes and
 // content state in their JSON text, stale date, relevance score, state,
 // creation order and, once ended, when it leaves the screen; the user's
-// switch; and a journal of the last 1000 events. Several processes use it at
-// once (WAL, a busy timeout); every write is one transaction, so a process
-// that dies leaves nothing half-written. Staleness and the end of an ended
-// activity's time on screen are worked out when read.
+// switch; and a journal of the last 1000 events, each a few KB at most
+// (content states and URLs are bounded), where a run of identical refusals
+// is one event with a count. Several processes use it at once (WAL, a busy
+// timeout); every write is one transaction, so a process that dies leaves
+// nothing half-written, and reading never waits for a writer. Staleness and
+// the end of an ended activity's time on screen are worked out when read.
 //
-// Handle-side calls come from the main thread. Update and end do their
-// writing on a worker thread of the store and resume on the awaiting
-// coroutine's executor (the main run loop). The user's side (dismiss, the
-// switch, the journal, ...) answers at once and raises ActivityError with a
-// plain description when it cannot do what was asked.
+// Handle-side calls come from the main thread. An update or end is written
+// at once when the store is free, without waiting; when another process
+// holds the store, or the disk is full, it waits on a thread of the store's
+// that retries it (see StoreWrites.h) and resumes on the awaiting
+// coroutine's executor (the main run loop). A handle's activityState()
+// answers from what this store last saw of the activity. The user's side
+// (dismiss, the switch, the journal, ...) answers at once and raises
+// ActivityError with a plain description when it cannot do what was asked.
 
 #include "ActivityKit/Activity.h"
 
@@ -35,6 +42,14 @@
 #include <vector>
 
 namespace platform {
+
+namespace sqlite {
+class Connection;
+}
+namespace store {
+class PendingWrites;
+struct Slot;
+} // namespace store
 
 // One event of the journal. `details` holds what the event carries beyond the
 // common fields: the content state of a request or update, the error of a
@@ -79,6 +94,7 @@ public:
     // ActivityService
     std::vector<ActivityRecord> activities(std::string_view type) override;
     std::optional<ActivityRecord> find(std::string_view id) override;
+    ActivityState activityState(std::string_view id) override;
     ActivityRecord request(std::string_view type, std::string attributes, std::string contentState,
         std::optional<Date> staleDate, double relevanceScore) override;
     boost::asio::awaitable<void> update(std::string id, std::string contentState,
@@ -101,7 +117,8 @@ public:
     void setEnabled(bool enabled);
     // The journal, oldest first.
     std::vector<JournalEntry> journal();
-    // Records that the user opened `url` from the activity `id`.
+    // Records that the user opened `url` from the activity `id`. A URL longer
+    // than 4096 bytes is not recorded (ActivityError).
     void recordOpen(std::string_view id, std::string_view url);
     // A number that changes with every write by any process, for a page that
     // polls for changes. (States that change with time alone, staleness and
@@ -110,14 +127,17 @@ public:
 
 private:
     struct Connection;
+    struct Standings;
     Connection& mainConnection();
-    boost::asio::awaitable<void> onWorker(std::function<void(Connection&)> write);
+    void submit(std::string id, store::Slot slot);
+    void write(sqlite::Connection& db, const std::string& id, const store::Slot& slot);
 
     std::filesystem::path folder_;
     Clock clock_;
     std::unique_ptr<Connection> main_;
-    struct Worker;
-    std::unique_ptr<Worker> worker_;
+    std::unique_ptr<Standings> standings_;
+    // Last: it finishes its writes while the rest is still there.
+    std::unique_ptr<store::PendingWrites> writes_;
 };
 
 } // namespace platform

@@ -14,59 +14,64 @@ namespace rules = activityrules;
 using namespace store;
 
 namespace {
-template<class F> auto userCall(sqlite3* db, const std::string& problem, F&& f)
+
+// The longest URL the journal records of an open.
+constexpr std::size_t maxUrlBytes = 4096;
+
+template<class F> auto userCall(sqlite::Connection* db, const std::string& problem, F&& f)
 {
     if (!db)
         throw ActivityError("The Live Activity store cannot be used: " + problem + ".");
     try {
-        return f(db);
+        return f(*db);
     } catch (const sqlite::Failure& e) {
         throw ActivityError(std::string("The Live Activity store cannot be used: ") + e.what() + ".");
     }
 }
+
 } // namespace
 
 std::vector<ActivityRecord> ActivityStore::listed()
 {
     auto& c = mainConnection();
-    return userCall(c.db.get(), c.problem,
-        [&](sqlite3* db) { return visibleIn(db, std::nullopt, clock_(), rules::isListed); });
+    return userCall(c.get(folder_), c.problem,
+        [&](sqlite::Connection& db) { return visibleIn(db, std::nullopt, clock_(), rules::isListed); });
 }
 
 std::vector<ActivityRecord> ActivityStore::onScreen()
 {
     auto& c = mainConnection();
-    return userCall(c.db.get(), c.problem,
-        [&](sqlite3* db) { return visibleIn(db, std::nullopt, clock_(), rules::isOnScreen); });
+    return userCall(c.get(folder_), c.problem,
+        [&](sqlite::Connection& db) { return visibleIn(db, std::nullopt, clock_(), rules::isOnScreen); });
 }
 
 void ActivityStore::dismiss(std::string_view id)
 {
     auto& c = mainConnection();
-    userCall(c.db.get(), c.problem, [&](sqlite3* db) {
+    userCall(c.get(folder_), c.problem, [&](sqlite::Connection& db) {
         sqlite::Transaction tx(db);
-        Date now = clock_();
-        auto found = findIn(db, id, now);
+        auto found = standingIn(db, id);
         if (!found)
             throw ActivityError("No activity has the id " + std::string(id) + ".");
-        if (found->state == ActivityState::dismissed)
+        if (found->at(clock_()) == ActivityState::dismissed)
             throw ActivityError("The activity " + std::string(id) + " is no longer on screen.");
-        sqlite::Statement write(
-            db, "UPDATE activities SET state = 'dismissed', dismissal_date = NULL WHERE id = ?1");
-        write.bind(1, id).run();
-        noteEvent(db, now, "dismiss", std::string(id), found->type, {});
+        auto write =
+            db.prepared("UPDATE activities SET state = 'dismissed', dismissal_date = NULL WHERE id = ?1");
+        write->bind(1, id).run();
+        noteEvent(db, clock_(), "dismiss", std::string(id), found->type, {});
         bumpRevision(db);
         tx.commit();
+        standings_->note(std::string(id), Standing {found->type, ActivityState::dismissed, {}, {}});
     });
 }
 
 void ActivityStore::setEnabled(bool enabled)
 {
     auto& c = mainConnection();
-    userCall(c.db.get(), c.problem, [&](sqlite3* db) {
+    userCall(c.get(folder_), c.problem, [&](sqlite::Connection& db) {
         sqlite::Transaction tx(db);
-        sqlite::Statement write(db, "UPDATE settings SET value = ?1 WHERE key = 'enabled'");
-        write.bind(1, std::int64_t(enabled ? 1 : 0)).run();
+        auto write = db.prepared("UPDATE settings SET value = ?1 WHERE key = 'enabled'");
+        write->bind(1, std::int64_t(enabled ? 1 : 0)).run();
         bumpRevision(db);
         tx.commit();
     });
@@ -75,17 +80,17 @@ void ActivityStore::setEnabled(bool enabled)
 std::vector<JournalEntry> ActivityStore::journal()
 {
     auto& c = mainConnection();
-    return userCall(c.db.get(), c.problem, [&](sqlite3* db) {
-        sqlite::Statement q(db, "SELECT seq, time, event, id, type, details FROM journal ORDER BY seq");
+    return userCall(c.get(folder_), c.problem, [&](sqlite::Connection& db) {
+        auto q = db.prepared("SELECT seq, time, event, id, type, details FROM journal ORDER BY seq");
         std::vector<JournalEntry> out;
-        while (q.step()) {
+        while (q->step()) {
             JournalEntry e;
-            e.seq = q.integer(0);
-            e.time = dateFromMicros(q.integer(1));
-            e.event = q.text(2);
-            e.id = q.optionalText(3);
-            e.type = q.text(4);
-            auto details = jsonOf(q.text(5));
+            e.seq = q->integer(0);
+            e.time = dateFromMicros(q->integer(1));
+            e.event = q->text(2);
+            e.id = q->optionalText(3);
+            e.type = q->text(4);
+            auto details = jsonOf(q->text(5));
             if (details.is_object())
                 e.details = std::move(details.as_object());
             out.push_back(std::move(e));
@@ -97,9 +102,12 @@ std::vector<JournalEntry> ActivityStore::journal()
 void ActivityStore::recordOpen(std::string_view id, std::string_view url)
 {
     auto& c = mainConnection();
-    userCall(c.db.get(), c.problem, [&](sqlite3* db) {
+    userCall(c.get(folder_), c.problem, [&](sqlite::Connection& db) {
+        if (url.size() > maxUrlBytes)
+            throw ActivityError("The URL is " + std::to_string(url.size()) + " bytes long; at most " +
+                std::to_string(maxUrlBytes) + " bytes are recorded.");
         sqlite::Transaction tx(db);
-        auto found = findIn(db, id, clock_());
+        auto found = standingIn(db, id);
         if (!found)
             throw ActivityError("No activity has the id " + std::string(id) + ".");
         noteEvent(db, clock_(), "open", std::string(id), found->type, {{"url", url}});
@@ -111,9 +119,9 @@ void ActivityStore::recordOpen(std::string_view id, std::string_view url)
 std::int64_t ActivityStore::revision()
 {
     auto& c = mainConnection();
-    return userCall(c.db.get(), c.problem, [&](sqlite3* db) {
-        sqlite::Statement q(db, "SELECT value FROM settings WHERE key = 'revision'");
-        return q.step() ? q.integer(0) : std::int64_t(0);
+    return userCall(c.get(folder_), c.problem, [&](sqlite::Connection& db) {
+        auto q = db.prepared("SELECT value FROM settings WHERE key = 'revision'");
+        return q->step() ? q->integer(0) : std::int64_t(0);
     });
 }
 

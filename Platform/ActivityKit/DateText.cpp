@@ -1,5 +1,6 @@
 #include "ActivityKit/DateText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -12,7 +13,13 @@ std::int64_t microsSinceEpoch(Date date)
 
 Date dateFromMicros(std::int64_t micros)
 {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(micros)));
+    // A damaged store may hold any number; beyond what a Date holds it means
+    // "as far as it goes", never a wrapped-around moment.
+    using std::chrono::microseconds;
+    constexpr auto lowest = std::chrono::ceil<microseconds>(Date::min().time_since_epoch()).count();
+    constexpr auto highest = std::chrono::floor<microseconds>(Date::max().time_since_epoch()).count();
+    micros = std::clamp<std::int64_t>(micros, lowest, highest);
+    return Date(std::chrono::duration_cast<Date::duration>(microseconds(micros)));
 }
 
 std::string utcText(Date date)

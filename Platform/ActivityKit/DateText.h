@@ -11,7 +11,8 @@ namespace platform {
 
 std::string utcText(Date date);
 
-// Whole microseconds since 1970, the store's form of a moment.
+// Whole microseconds since 1970, the store's form of a moment. Numbers
+// beyond the range of a Date read as its first or last moment.
 std::int64_t microsSinceEpoch(Date date);
 Date dateFromMicros(std::int64_t micros);
 

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -117,7 +118,7 @@ void InMemoryActivityService::applyEnd(const std::string& id, const std::optiona
     auto now = rules::effectiveState(stored->state, stored->staleDate, stored->dismissalDate, clock_());
     if (now == ActivityState::dismissed)
         return;
-    if (contentState && rules::isListed(now))
+    if (contentState && rules::isListed(now) && !rules::contentRefusal(contentState->size()))
         stored->contentState = *contentState;
     auto outcome = rules::endOutcome(policy, clock_());
     stored->state = outcome.state;
@@ -140,10 +141,21 @@ boost::asio::awaitable<void> InMemoryActivityService::finish(bool hold, std::fun
     co_await done->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
+boost::asio::awaitable<void> InMemoryActivityService::fail(std::string description)
+{
+    co_await boost::asio::post(mainExecutor(), boost::asio::use_awaitable);
+    throw ActivityError(description);
+}
+
 boost::asio::awaitable<void> InMemoryActivityService::update(
     std::string id, std::string contentState, std::optional<Date> staleDate, double relevanceScore)
 {
-    calls_.push_back({Call::Operation::update, id, contentState, std::nullopt, std::nullopt});
+    auto error = rules::contentRefusal(contentState.size());
+    if (!error && failNext_)
+        error = std::exchange(failNext_, std::nullopt);
+    calls_.push_back({Call::Operation::update, id, contentState, std::nullopt, error});
+    if (error)
+        return fail(std::move(*error));
     return finish(
         holdUpdates_, [this, id, contentState = std::move(contentState), staleDate, relevanceScore] {
             applyUpdate(id, contentState, staleDate, relevanceScore);
@@ -153,7 +165,10 @@ boost::asio::awaitable<void> InMemoryActivityService::update(
 boost::asio::awaitable<void> InMemoryActivityService::end(
     std::string id, std::optional<std::string> contentState, ActivityUIDismissalPolicy policy)
 {
-    calls_.push_back({Call::Operation::end, id, contentState, policy.kind(), std::nullopt});
+    auto error = std::exchange(failNext_, std::nullopt);
+    calls_.push_back({Call::Operation::end, id, contentState, policy.kind(), error});
+    if (error)
+        return fail(std::move(*error));
     return finish(holdEnds_,
         [this, id, contentState = std::move(contentState), policy] { applyEnd(id, contentState, policy); });
 }

@@ -4,7 +4,8 @@
 // It follows the same rules as the embedded store (stale dates, the refusals,
 // updates ignored after an end, how long an ended activity stays on screen)
 // and can be scripted: switch Live Activities off, refuse the next request,
-// hold updates or ends open until the test lets them finish, and change an
+// fail the next update or end as a store that cannot be written would, hold
+// updates or ends open until the test lets them finish, and change an
 // activity's state as the user or the system would. Every request, update and
 // end is logged in order, so a test can assert what a program did.
 //
@@ -36,7 +37,7 @@ public:
         std::string id; // empty for a refused request
         std::optional<std::string> contentState; // JSON text; none for an end without content
         std::optional<ActivityUIDismissalPolicy::Kind> policy; // ends only
-        std::optional<std::string> error; // refused requests only
+        std::optional<std::string> error; // refused or failed calls only
 
         bool operator==(const Call&) const = default;
     };
@@ -61,6 +62,10 @@ public:
     // The next request fails with this description; the one after is judged
     // by the usual rules again.
     void refuseNextRequest(std::string description) { refuseNext_ = std::move(description); }
+
+    // The next update or end takes no effect and raises ActivityError with
+    // this description, as one the store could not take.
+    void failNextWrite(std::string description) { failNext_ = std::move(description); }
 
     // While held, an update (or end) is logged when called but neither takes
     // effect nor completes until the test releases it.
@@ -96,12 +101,14 @@ private:
     void applyEnd(const std::string& id, const std::optional<std::string>& contentState,
         const ActivityUIDismissalPolicy& policy);
     boost::asio::awaitable<void> finish(bool hold, std::function<void()> apply);
+    static boost::asio::awaitable<void> fail(std::string description);
 
     Clock clock_;
     bool enabled_ = true;
     bool holdUpdates_ = false;
     bool holdEnds_ = false;
     std::optional<std::string> refuseNext_;
+    std::optional<std::string> failNext_;
     std::vector<ActivityRecord> records_; // stored states; oldest first
     std::deque<Held> held_;
     std::vector<Call> calls_;

@@ -103,6 +103,20 @@ std::optional<std::string> Statement::optionalText(int column) const
     return text(column);
 }
 
+void Statement::reset()
+{
+    sqlite3_reset(stmt_.get());
+    sqlite3_clear_bindings(stmt_.get());
+}
+
+Use Connection::prepared(const char* sql)
+{
+    auto it = statements_.find(sql);
+    if (it == statements_.end())
+        it = statements_.emplace(sql, Statement(db_.get(), sql)).first;
+    return Use(it->second);
+}
+
 void exec(sqlite3* db, const char* sql)
 {
     char* message = nullptr;
@@ -113,21 +127,23 @@ void exec(sqlite3* db, const char* sql)
     }
 }
 
-Transaction::Transaction(sqlite3* db)
+Transaction::Transaction(Connection& db)
     : db_(db)
 {
-    exec(db, "BEGIN IMMEDIATE");
+    db_.prepared("BEGIN IMMEDIATE")->run();
 }
 
 Transaction::~Transaction()
 {
+    // A failed COMMIT may leave the transaction open; a failed BEGIN leaves
+    // none, and then ROLLBACK merely reports that.
     if (open_)
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit()
 {
-    exec(db_, "COMMIT");
+    db_.prepared("COMMIT")->run();
     open_ = false;
 }
 

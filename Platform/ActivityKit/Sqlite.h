@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace platform::sqlite {
 
@@ -24,11 +25,6 @@ struct Failure : std::runtime_error {
     int code;
     bool busy() const { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
 };
-
-struct CloseConnection {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 
 class Statement {
 public:
@@ -53,12 +49,59 @@ public:
     std::optional<std::int64_t> optionalInteger(int column) const;
     std::optional<std::string> optionalText(int column) const;
 
+    // Ready to run again: rewound, parameters unbound.
+    void reset();
+
 private:
     struct Finalize {
         void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
     };
     sqlite3* db_;
     std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+};
+
+// A prepared statement lent for one use; rewound when the use ends, so that
+// no statement keeps a read transaction open between uses.
+class Use {
+public:
+    explicit Use(Statement& statement)
+        : statement_(&statement)
+    {
+    }
+    ~Use() { statement_->reset(); }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    Statement* operator->() const { return statement_; }
+    Statement& operator*() const { return *statement_; }
+
+private:
+    Statement* statement_;
+};
+
+// An open database with the statements it has run, each prepared once.
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(sqlite3* db)
+        : db_(db)
+    {
+    }
+
+    sqlite3* get() const { return db_.get(); }
+    explicit operator bool() const { return db_ != nullptr; }
+
+    // The statement for `sql`, prepared on its first use and kept. `sql` must
+    // live as long as the connection (a literal, or a static string): it is
+    // looked up by its address.
+    Use prepared(const char* sql);
+
+private:
+    struct Close {
+        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    };
+    std::unique_ptr<sqlite3, Close> db_;
+    // Declared after the database: statements are finalized before it closes.
+    std::unordered_map<const char*, Statement> statements_;
 };
 
 // Runs statements that take no parameters and return no rows.
@@ -68,14 +111,14 @@ void exec(sqlite3* db, const char* sql);
 // before anything is read; rolled back unless committed.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db);
+    explicit Transaction(Connection& db);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit();
 
 private:
-    sqlite3* db_;
+    Connection& db_;
     bool open_ = true;
 };
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,15 +37,25 @@ fs::path ActivityStore::defaultFolder()
 namespace store {
 
 namespace {
+
 [[noreturn]] void refuseFolder(const fs::path& folder, const std::string& why)
 {
     throw sqlite::Failure("the folder " + folder.string() + " " + why);
 }
+
+std::string modeText(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
 } // namespace
 
 void prepareFolder(const fs::path& folder)
 {
     // The fallback's parents (~/.local/state) may be missing on a fresh account.
+    // Links above the folder are the system's business (many link /home).
     std::error_code ec;
     fs::path parent = folder.parent_path();
     if (!fs::exists(parent, ec)) {
@@ -52,11 +63,9 @@ void prepareFolder(const fs::path& folder)
         if (ec)
             refuseFolder(parent, "cannot be created: " + ec.message());
     }
-    if (::mkdir(folder.c_str(), 0700) == 0) {
-        ::chmod(folder.c_str(), 0700); // the umask may have taken bits away
-    } else if (errno != EEXIST) {
+    bool made = ::mkdir(folder.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST)
         refuseFolder(folder, std::string("cannot be created: ") + std::strerror(errno));
-    }
     struct stat st { };
     if (::lstat(folder.c_str(), &st) != 0)
         refuseFolder(folder, std::string("cannot be read: ") + std::strerror(errno));
@@ -66,6 +75,29 @@ void prepareFolder(const fs::path& folder)
         refuseFolder(folder, "is not a folder");
     if (st.st_uid != ::geteuid())
         refuseFolder(folder, "belongs to another user");
+    // Whoever can write to the folder can put a store of their own in it.
+    if (st.st_mode & 077)
+        refuseFolder(
+            folder, "is open to other users (mode " + modeText(st.st_mode) + "); it must be private (0700)");
+    // A folder made here may have lost owner bits to the umask.
+    if ((st.st_mode & 0777) != 0700 && made && ::chmod(folder.c_str(), 0700) != 0)
+        refuseFolder(folder, std::string("cannot be made private: ") + std::strerror(errno));
+}
+
+void checkDatabaseFile(const fs::path& file)
+{
+    struct stat st { };
+    if (::lstat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return; // made when opened, by us
+        throw sqlite::Failure(file.string() + " cannot be read: " + std::strerror(errno));
+    }
+    if (S_ISLNK(st.st_mode))
+        throw sqlite::Failure(file.string() + " is a symbolic link");
+    if (!S_ISREG(st.st_mode))
+        throw sqlite::Failure(file.string() + " is not a regular file");
+    if (st.st_uid != ::geteuid())
+        throw sqlite::Failure(file.string() + " belongs to another user");
 }
 
 } // namespace store

@@ -26,6 +26,8 @@ boost::json::object JournalEntry::json() const
 
 namespace store {
 
+namespace rules = activityrules;
+
 namespace {
 
 ActivityState storedState(const std::string& text)
@@ -44,9 +46,9 @@ std::optional<Date> date(const std::optional<std::int64_t>& micros)
     return dateFromMicros(*micros);
 }
 
-constexpr const char* recordColumns =
-    "SELECT seq, id, type, attributes, content_state, stale_date, relevance, state, dismissal_date "
-    "FROM activities ";
+#define RECORD_COLUMNS                                                                                       \
+    "SELECT seq, id, type, attributes, content_state, stale_date, relevance, state, dismissal_date "         \
+    "FROM activities "
 
 ActivityRecord readRecord(const sqlite::Statement& row, Date now)
 {
@@ -59,7 +61,7 @@ ActivityRecord readRecord(const sqlite::Statement& row, Date now)
     r.staleDate = date(row.optionalInteger(5));
     r.relevanceScore = row.real(6);
     r.dismissalDate = date(row.optionalInteger(8));
-    r.state = activityrules::effectiveState(storedState(row.text(7)), r.staleDate, r.dismissalDate, now);
+    r.state = rules::effectiveState(storedState(row.text(7)), r.staleDate, r.dismissalDate, now);
     if (r.state != ActivityState::ended)
         r.dismissalDate.reset();
     return r;
@@ -97,54 +99,172 @@ boost::json::value jsonOf(const std::string& text)
     return value;
 }
 
-std::optional<ActivityRecord> findIn(sqlite3* db, std::string_view id, Date now)
+ActivityState Standing::at(Date now) const
 {
-    sqlite::Statement q(db, std::string(recordColumns) + "WHERE id = ?1");
-    q.bind(1, id);
-    if (!q.step())
+    return rules::effectiveState(stored, staleDate, dismissalDate, now);
+}
+
+Standing Standing::of(const ActivityRecord& record)
+{
+    Standing s {record.type, record.state, record.staleDate, record.dismissalDate};
+    if (rules::isListed(record.state))
+        s.stored = ActivityState::active;
+    return s;
+}
+
+std::optional<ActivityRecord> findIn(sqlite::Connection& db, std::string_view id, Date now)
+{
+    auto q = db.prepared(RECORD_COLUMNS "WHERE id = ?1");
+    q->bind(1, id);
+    if (!q->step())
         return std::nullopt;
-    return readRecord(q, now);
+    return readRecord(*q, now);
+}
+
+std::optional<Standing> standingIn(sqlite::Connection& db, std::string_view id)
+{
+    auto q = db.prepared("SELECT type, state, stale_date, dismissal_date FROM activities WHERE id = ?1");
+    q->bind(1, id);
+    if (!q->step())
+        return std::nullopt;
+    return Standing {
+        q->text(0), storedState(q->text(1)), date(q->optionalInteger(2)), date(q->optionalInteger(3))};
 }
 
 std::vector<ActivityRecord> visibleIn(
-    sqlite3* db, std::optional<std::string_view> type, Date now, bool (*keep)(ActivityState))
+    sqlite::Connection& db, std::optional<std::string_view> type, Date now, bool (*keep)(ActivityState))
 {
-    sqlite::Statement q(db,
-        std::string(recordColumns) + "WHERE state != 'dismissed' AND (?1 IS NULL OR type = ?1) ORDER BY seq");
+    auto q =
+        db.prepared(RECORD_COLUMNS "WHERE state != 'dismissed' AND (?1 IS NULL OR type = ?1) ORDER BY seq");
     if (type)
-        q.bind(1, *type);
+        q->bind(1, *type);
     else
-        q.bindNull(1);
+        q->bindNull(1);
     std::vector<ActivityRecord> out;
-    while (q.step()) {
-        auto r = readRecord(q, now);
+    while (q->step()) {
+        auto r = readRecord(*q, now);
         if (keep(r.state))
             out.push_back(std::move(r));
     }
     return out;
 }
 
-void noteEvent(sqlite3* db, Date now, std::string_view event, const std::optional<std::string>& id,
-    std::string_view type, const boost::json::object& details)
+std::size_t listedCount(sqlite::Connection& db, std::string_view type)
 {
-    sqlite::Statement insert(
-        db, "INSERT INTO journal (time, event, id, type, details) VALUES (?1, ?2, ?3, ?4, ?5)");
-    insert.bind(1, microsSinceEpoch(now))
-        .bind(2, event)
-        .bindOptional(3, id)
-        .bind(4, type)
-        .bind(5, jsonText(details));
-    insert.run();
-    sqlite::Statement trim(db,
-        "DELETE FROM journal WHERE seq <= "
-        "(SELECT seq FROM journal ORDER BY seq DESC LIMIT 1 OFFSET ?1)");
-    trim.bind(1, static_cast<std::int64_t>(ActivityStore::journalLimit));
-    trim.run();
+    // Stored as active means listed: stale is only worked out when read.
+    auto q = db.prepared(
+        "SELECT count(*) FROM activities WHERE type = ?1 AND state NOT IN ('ended', 'dismissed')");
+    q->bind(1, type);
+    return q->step() ? static_cast<std::size_t>(q->integer(0)) : 0;
 }
 
-void bumpRevision(sqlite3* db)
+Outcome writeUpdate(sqlite::Connection& db, Date now, const std::string& id, const std::string& contentState,
+    std::optional<Date> staleDate, double relevanceScore)
 {
-    sqlite::exec(db, "UPDATE settings SET value = value + 1 WHERE key = 'revision'");
+    std::string type;
+    {
+        // Only a listed activity takes new content; ended or dismissed ones
+        // are left as they are.
+        auto q = db.prepared("UPDATE activities SET content_state = ?1, stale_date = ?2, relevance = ?3 "
+                             "WHERE id = ?4 AND state NOT IN ('ended', 'dismissed') RETURNING type");
+        q->bind(1, contentState).bindOptional(2, micros(staleDate)).bind(3, relevanceScore).bind(4, id);
+        if (!q->step())
+            return {standingIn(db, id), false};
+        type = q->text(0);
+    }
+    noteEvent(db, now, "update", id, type, {{"contentState", jsonOf(contentState)}});
+    return {Standing {std::move(type), ActivityState::active, staleDate, std::nullopt}, true};
+}
+
+Outcome writeEnd(sqlite::Connection& db, Date now, const std::string& id,
+    const std::optional<std::string>& contentState, const ActivityUIDismissalPolicy& policy)
+{
+    auto standing = standingIn(db, id);
+    if (!standing)
+        return {};
+    auto state = standing->at(now);
+    if (state == ActivityState::dismissed)
+        return {standing, false};
+    auto outcome = rules::endOutcome(policy, now);
+    // Final content counts only for an activity still live; one already
+    // ended keeps what it showed and only changes when it leaves. Content
+    // over the limit is not taken either: the end itself still happens.
+    std::optional<std::string> finalContent;
+    if (rules::isListed(state) && contentState && contentState->size() <= rules::maxContentStateBytes)
+        finalContent = contentState;
+    {
+        auto q = db.prepared("UPDATE activities SET state = ?1, dismissal_date = ?2, "
+                             "content_state = coalesce(?3, content_state) WHERE id = ?4");
+        q->bind(1, toString(outcome.state)).bindOptional(2, micros(outcome.dismissalDate));
+        q->bindOptional(3, finalContent).bind(4, id);
+        q->run();
+    }
+    boost::json::object details {{"dismissalPolicy", rules::toString(policy.kind())}};
+    if (outcome.dismissalDate)
+        details["dismissalDate"] = utcText(*outcome.dismissalDate);
+    if (finalContent)
+        details["contentState"] = jsonOf(*finalContent);
+    noteEvent(db, now, "end", id, standing->type, details);
+    return {Standing {standing->type, outcome.state, std::nullopt, outcome.dismissalDate}, true};
+}
+
+void noteEvent(sqlite::Connection& db, Date now, std::string_view event, const std::optional<std::string>& id,
+    std::string_view type, const boost::json::object& details)
+{
+    {
+        auto insert =
+            db.prepared("INSERT INTO journal (time, event, id, type, details) VALUES (?1, ?2, ?3, ?4, ?5)");
+        insert->bind(1, microsSinceEpoch(now))
+            .bind(2, event)
+            .bindOptional(3, id)
+            .bind(4, type)
+            .bind(5, jsonText(details));
+        insert->run();
+    }
+    // Sequence numbers are never reused and go up by one an event, so the
+    // events to keep are the last journalLimit numbers: found by the key,
+    // without walking the journal.
+    const std::int64_t kept =
+        sqlite3_last_insert_rowid(db.get()) - static_cast<std::int64_t>(ActivityStore::journalLimit);
+    if (kept > 0) {
+        auto trim = db.prepared("DELETE FROM journal WHERE seq <= ?1");
+        trim->bind(1, kept).run();
+    }
+}
+
+void noteRefusal(sqlite::Connection& db, Date now, const std::optional<std::string>& id,
+    std::string_view type, const std::string& error)
+{
+    std::optional<std::int64_t> lastSeq;
+    boost::json::object details;
+    {
+        auto last =
+            db.prepared("SELECT seq, event, id, type, details FROM journal ORDER BY seq DESC LIMIT 1");
+        if (last->step() && last->text(1) == "refuse" && last->optionalText(2) == id &&
+            last->text(3) == type) {
+            auto previous = jsonOf(last->text(4));
+            if (auto* o = previous.if_object();
+                o && o->contains("error") && o->at("error") == boost::json::value(error)) {
+                lastSeq = last->integer(0);
+                details = std::move(*o);
+            }
+        }
+    }
+    if (!lastSeq) {
+        noteEvent(db, now, "refuse", id, type, {{"error", error}});
+        return;
+    }
+    std::int64_t count = 1;
+    if (auto* n = details.if_contains("count"); n && n->is_int64())
+        count = n->as_int64();
+    details["count"] = count + 1;
+    auto q = db.prepared("UPDATE journal SET time = ?1, details = ?2 WHERE seq = ?3");
+    q->bind(1, microsSinceEpoch(now)).bind(2, jsonText(details)).bind(3, *lastSeq).run();
+}
+
+void bumpRevision(sqlite::Connection& db)
+{
+    db.prepared("UPDATE settings SET value = value + 1 WHERE key = 'revision'")->run();
 }
 
 } // namespace store

@@ -1,6 +1,8 @@
 #pragma once
 // How activities and journal events sit in the store's tables: reading rows
-// into records, the journal's bookkeeping, ids. Internal to ActivityKit.
+// into records, the writes of an update and an end, the journal's
+// bookkeeping, ids. Internal to ActivityKit; every function runs on the
+// connection it is given, writes inside the caller's transaction.
 
 #include "ActivityKit/Activity.h"
 #include "ActivityKit/Sqlite.h"
@@ -8,6 +10,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,19 +28,56 @@ std::optional<std::int64_t> micros(const std::optional<Date>& date);
 // still shown, as the text it is.
 boost::json::value jsonOf(const std::string& text);
 
-std::optional<ActivityRecord> findIn(sqlite3* db, std::string_view id, Date now);
+// What it takes to tell an activity's state at any moment: its stored state
+// (active, ended or dismissed) and the dates that move it on.
+struct Standing {
+    std::string type;
+    ActivityState stored = ActivityState::active;
+    std::optional<Date> staleDate;
+    std::optional<Date> dismissalDate;
+
+    ActivityState at(Date now) const;
+    static Standing of(const ActivityRecord& record);
+};
+
+std::optional<ActivityRecord> findIn(sqlite::Connection& db, std::string_view id, Date now);
+std::optional<Standing> standingIn(sqlite::Connection& db, std::string_view id);
 
 // The activities not yet dismissed, of `type` or of every type, that `keep`
 // keeps, in request order.
 std::vector<ActivityRecord> visibleIn(
-    sqlite3* db, std::optional<std::string_view> type, Date now, bool (*keep)(ActivityState));
+    sqlite::Connection& db, std::optional<std::string_view> type, Date now, bool (*keep)(ActivityState));
 
-// Every write ends here: one journal event, the journal trimmed to its
-// bound, all inside the caller's transaction.
-void noteEvent(sqlite3* db, Date now, std::string_view event, const std::optional<std::string>& id,
+// How many activities of `type` are listed.
+std::size_t listedCount(sqlite::Connection& db, std::string_view type);
+
+// What a write did: how the activity stands afterwards (none for an unknown
+// id), and whether anything changed.
+struct Outcome {
+    std::optional<Standing> standing;
+    bool wrote = false;
+};
+
+// New content for a listed activity; nothing for one that has ended.
+Outcome writeUpdate(sqlite::Connection& db, Date now, const std::string& id, const std::string& contentState,
+    std::optional<Date> staleDate, double relevanceScore);
+
+// Ends an activity that is not yet dismissed; final content counts only for
+// one still listed.
+Outcome writeEnd(sqlite::Connection& db, Date now, const std::string& id,
+    const std::optional<std::string>& contentState, const ActivityUIDismissalPolicy& policy);
+
+// One journal event; the journal trimmed to its bound.
+void noteEvent(sqlite::Connection& db, Date now, std::string_view event, const std::optional<std::string>& id,
     std::string_view type, const boost::json::object& details);
 
-// Moves the revision on, inside the caller's transaction.
-void bumpRevision(sqlite3* db);
+// A refusal; one just like the last event is counted there instead of
+// journaled again, so that a program refused over and over cannot push
+// every other event out.
+void noteRefusal(sqlite::Connection& db, Date now, const std::optional<std::string>& id,
+    std::string_view type, const std::string& error);
+
+// Moves the revision on.
+void bumpRevision(sqlite::Connection& db);
 
 } // namespace platform::store

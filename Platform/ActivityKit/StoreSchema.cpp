@@ -40,19 +40,31 @@ INSERT OR IGNORE INTO settings VALUES ('enabled', 1), ('revision', 0);
 
 } // namespace
 
-sqlite::Connection openStore(const fs::path& folder)
+namespace {
+
+// Whether the tables and settings are all there, found by reading alone: a
+// reader must not wait for another process's write to learn that.
+bool schemaInPlace(sqlite::Connection& db)
+try {
+    {
+        sqlite::Statement mode(db.get(), "PRAGMA journal_mode");
+        if (!mode.step() || mode.text(0) != "wal")
+            return false;
+    }
+    sqlite::Statement tables(db.get(),
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+        "AND name IN ('activities', 'journal', 'settings')");
+    if (!tables.step() || tables.integer(0) != 3)
+        return false;
+    sqlite::Statement settings(
+        db.get(), "SELECT count(*) FROM settings WHERE key IN ('enabled', 'revision')");
+    return settings.step() && settings.integer(0) == 2;
+} catch (const sqlite::Failure&) {
+    return false; // a file still being made: the writing path finds out
+}
+
+void createSchema(sqlite::Connection& db, const fs::path& file)
 {
-    prepareFolder(folder);
-    fs::path file = folder / ActivityStore::fileName;
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(
-        file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
-    sqlite::Connection db(raw);
-    if (rc != SQLITE_OK)
-        throw sqlite::Failure(
-            file.string() + " cannot be opened: " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
-    sqlite3_busy_timeout(db.get(), busyTimeoutMs);
-    sqlite3_extended_result_codes(db.get(), 1);
     // Turning a fresh file into WAL and creating the tables race with other
     // processes doing the same, and SQLite answers some of those races with
     // "busy" at once instead of through the busy timeout: try again a while.
@@ -65,16 +77,39 @@ sqlite::Connection openStore(const fs::path& folder)
                     throw sqlite::Failure(
                         file.string() + " cannot be shared: write-ahead logging is unavailable");
             }
-            sqlite::Transaction tx(db.get());
+            sqlite::Transaction tx(db);
             sqlite::exec(db.get(), schema);
             tx.commit();
-            break;
+            return;
         } catch (const sqlite::Failure& e) {
             if (!e.busy() || std::chrono::steady_clock::now() >= deadline)
                 throw;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+} // namespace
+
+sqlite::Connection openStore(const fs::path& folder)
+{
+    prepareFolder(folder);
+    fs::path file = folder / ActivityStore::fileName;
+    checkDatabaseFile(file);
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite::Connection db(raw);
+    if (rc != SQLITE_OK)
+        throw sqlite::Failure(
+            file.string() + " cannot be opened: " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    sqlite3_busy_timeout(db.get(), busyTimeoutMs);
+    sqlite3_extended_result_codes(db.get(), 1);
+    // In WAL mode a commit survives the process that made it without waiting
+    // for the disk; only a crash of the whole system may lose the last ones,
+    // and this store lives for one session.
+    sqlite::exec(db.get(), "PRAGMA synchronous=NORMAL");
+    if (!schemaInPlace(db))
+        createSchema(db, file);
     return db;
 }
 

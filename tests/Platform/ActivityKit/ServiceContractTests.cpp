@@ -180,6 +180,28 @@ TYPED_TEST(ServiceContract, RefusesBigContentAndASixthActivityOfAType)
     EXPECT_NO_THROW(TestActivity::request({"a"}, content("again")));
 }
 
+TYPED_TEST(ServiceContract, ContentOverTheLimitIsRefusedForUpdatesAndIgnoredForEnds)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    std::string refused;
+    try {
+        runStep([&] { return a.update(content(std::string(4096 - 10, 'x'))); });
+    } catch (const ActivityError& e) {
+        refused = e.description();
+    }
+    EXPECT_EQ(refused, "The content state is 4097 bytes in its JSON form; at most 4096 bytes are allowed.");
+    EXPECT_EQ(this->stateText(a), R"({"text":"one"})");
+    EXPECT_EQ(a.activityState(), ActivityState::active);
+
+    runStep([&] { return a.update(content(std::string(4096 - 11, 'y'))); });
+    EXPECT_EQ(this->stateText(a).size(), 4096u);
+
+    // An end still ends; the activity keeps the content it had.
+    runStep([&] { return a.end(content(std::string(5000, 'z')), ActivityUIDismissalPolicy::byDefault()); });
+    EXPECT_EQ(a.activityState(), ActivityState::ended);
+    EXPECT_EQ(this->stateText(a).size(), 4096u);
+}
+
 TYPED_TEST(ServiceContract, SwitchOffIsNotARefusal)
 {
     EXPECT_TRUE(ActivityAuthorizationInfo().areActivitiesEnabled());

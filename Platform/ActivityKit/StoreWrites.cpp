@@ -1,0 +1,190 @@
+#include "ActivityKit/StoreWrites.h"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+
+namespace platform::store {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// How long an idle thread waits for more before it goes; a burst of changes
+// then keeps one thread instead of starting one a change.
+constexpr std::chrono::milliseconds linger {250};
+// Pauses between attempts while the store refuses.
+constexpr std::chrono::milliseconds firstPause {20};
+constexpr std::chrono::milliseconds longestPause {1000};
+// One attempt waits this long for another process's write lock, so that
+// deadlines are looked at in between.
+constexpr int attemptBusyTimeoutMs = 1000;
+
+std::exception_ptr notTaken(const char* what, const std::string& reason)
+{
+    return std::make_exception_ptr(ActivityError(
+        std::string("The Live Activity store could not take the ") + what + ": " + reason + "."));
+}
+
+} // namespace
+
+void Waiter::complete(std::exception_ptr failure)
+{
+    if (!handler_)
+        return;
+    asio::post(home_, [handler = std::move(handler_), failure]() mutable { std::move(handler)(failure); });
+}
+
+void Slot::complete()
+{
+    if (update && update->waiter)
+        update->waiter->complete();
+    if (end)
+        for (auto& w : end->waiters)
+            w.complete();
+}
+
+PendingWrites::PendingWrites(Open open, Write write)
+    : open_(std::move(open))
+    , write_(std::move(write))
+{
+}
+
+PendingWrites::~PendingWrites()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool PendingWrites::idle()
+{
+    std::lock_guard lock(mutex_);
+    return order_.empty() && !writing_;
+}
+
+void PendingWrites::merge(Slot& into, Slot&& later)
+{
+    if (later.refusal)
+        into.refusal = std::move(later.refusal);
+    if (later.update) {
+        if (into.end) {
+            if (later.update->waiter)
+                later.update->waiter->complete(); // after an end it would be ignored
+        } else {
+            if (into.update) {
+                if (into.update->waiter)
+                    into.update->waiter->complete(); // overtaken by newer content
+                later.update->deadline = std::min(later.update->deadline, into.update->deadline);
+            }
+            into.update = std::move(later.update);
+        }
+    }
+    if (later.end) {
+        if (into.end) {
+            for (auto& w : later.end->waiters)
+                into.end->waiters.push_back(std::move(w));
+            into.end->contentState = std::move(later.end->contentState);
+            into.end->policy = later.end->policy;
+        } else {
+            into.end = std::move(later.end);
+        }
+    }
+}
+
+void PendingWrites::add(const std::string& id, Slot slot)
+{
+    {
+        std::lock_guard lock(mutex_);
+        auto [at, fresh] = pending_.try_emplace(id);
+        merge(at->second, std::move(slot));
+        if (fresh)
+            order_.push_back(id);
+        if (!running_) {
+            if (thread_.joinable())
+                thread_.join(); // one that has just gone idle
+            running_ = true;
+            thread_ = std::thread([this] { run(); });
+            return;
+        }
+    }
+    wake_.notify_all();
+}
+
+void PendingWrites::keepFailed(const std::string& id, Slot&& failed, const std::string& reason)
+{
+    if (auto later = pending_.find(id); later != pending_.end()) {
+        merge(failed, std::move(later->second));
+        pending_.erase(later);
+        order_.erase(std::find(order_.begin(), order_.end(), id));
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (auto& update = failed.update; update && now >= update->deadline) {
+        if (update->waiter) {
+            update->waiter->complete(notTaken("update", reason));
+            update->waiter.reset(); // the content itself still waits
+        }
+        if (closing_)
+            update.reset();
+    }
+    if (auto& end = failed.end; end && now >= end->deadline) {
+        for (auto& w : end->waiters)
+            w.complete(notTaken("end", reason));
+        end.reset();
+    }
+    if (closing_ && !failed.update && !failed.end)
+        failed.refusal.reset();
+    if (failed.empty())
+        return;
+    pending_.emplace(id, std::move(failed));
+    order_.push_front(id);
+}
+
+void PendingWrites::run()
+{
+    sqlite::Connection db; // this thread's own, closed when it goes
+    std::unique_lock lock(mutex_);
+    auto pause = firstPause;
+    for (;;) {
+        if (order_.empty()) {
+            if (closing_ || !wake_.wait_for(lock, linger, [this] { return !order_.empty() || closing_; }))
+                break;
+            continue;
+        }
+        std::string id = std::move(order_.front());
+        order_.pop_front();
+        auto node = pending_.extract(id);
+        Slot slot = std::move(node.mapped());
+        writing_ = true;
+        lock.unlock();
+
+        std::optional<std::string> failure;
+        try {
+            if (!db) {
+                db = open_();
+                sqlite3_busy_timeout(db.get(), attemptBusyTimeoutMs);
+            }
+            write_(db, id, slot);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+
+        lock.lock();
+        writing_ = false;
+        if (!failure) {
+            slot.complete();
+            pause = firstPause;
+            continue;
+        }
+        keepFailed(id, std::move(slot), *failure);
+        wake_.wait_for(lock, pause);
+        pause = std::min(pause * 2, longestPause);
+    }
+    running_ = false;
+}
+
+} // namespace platform::store

@@ -1,0 +1,127 @@
+#pragma once
+// The updates and ends that the store could not take at once, kept until it
+// can: per activity the newest content and an end, retried on a thread of
+// their own that exists only while something is waiting. Internal to
+// ActivityKit.
+//
+// Newer content replaces older content still waiting (whose caller is then
+// done: what it asked for is overtaken). An update that comes after an end
+// still waiting is done at once: it would be ignored. A caller waits until
+// its write lands, or until the store has refused it for a while
+// (retryWindow): it then gets an ActivityError with the store's reason,
+// while its content keeps waiting for the store. An end is given up after
+// that while, so that a program that ends its activities before it quits
+// does quit.
+
+#include "ActivityKit/Activity.h"
+#include "ActivityKit/Sqlite.h"
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/prefer.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::store {
+
+inline constexpr std::chrono::seconds retryWindow {10};
+
+// One caller waiting for a write, resumed on its own executor.
+class Waiter {
+public:
+    using Handler = boost::asio::any_completion_handler<void(std::exception_ptr)>;
+
+    template<class H>
+    explicit Waiter(H handler)
+        : home_(boost::asio::prefer(boost::asio::get_associated_executor(handler),
+              boost::asio::execution::outstanding_work.tracked))
+        , handler_(std::move(handler))
+    {
+    }
+    Waiter(Waiter&&) = default;
+    Waiter& operator=(Waiter&&) = default;
+
+    // Resumes the caller on a later turn of its executor; at most once.
+    void complete(std::exception_ptr failure = nullptr);
+
+private:
+    // Keeps the caller's loop from running dry while the write waits.
+    boost::asio::any_io_executor home_;
+    Handler handler_;
+};
+
+// What waits to be written for one activity.
+struct Slot {
+    using Deadline = std::chrono::steady_clock::time_point;
+    struct Update {
+        std::string contentState;
+        std::optional<Date> staleDate;
+        double relevanceScore = 0;
+        std::optional<Waiter> waiter;
+        Deadline deadline;
+    };
+    struct End {
+        std::optional<std::string> contentState;
+        ActivityUIDismissalPolicy policy = ActivityUIDismissalPolicy::immediate();
+        std::vector<Waiter> waiters;
+        Deadline deadline;
+    };
+    // A refused update, for the journal.
+    std::optional<std::string> refusal;
+    std::optional<Update> update;
+    std::optional<End> end;
+
+    bool empty() const { return !refusal && !update && !end; }
+    // Every caller done, without failure.
+    void complete();
+};
+
+class PendingWrites {
+public:
+    // `open` gives the thread a connection of its own; `write` writes a slot
+    // in one transaction and throws (sqlite::Failure) when the store cannot
+    // take it now.
+    using Open = std::function<sqlite::Connection()>;
+    using Write = std::function<void(sqlite::Connection&, const std::string& id, const Slot&)>;
+    PendingWrites(Open open, Write write);
+    // Gives what still waits the rest of its time, then stops.
+    ~PendingWrites();
+    PendingWrites(const PendingWrites&) = delete;
+    PendingWrites& operator=(const PendingWrites&) = delete;
+
+    // Nothing waits and nothing is being written: a write made elsewhere now
+    // overtakes nothing.
+    bool idle();
+    // Keeps `slot` for `id` with what already waits there, as above.
+    void add(const std::string& id, Slot slot);
+
+private:
+    void run();
+    void merge(Slot& into, Slot&& later);
+    void keepFailed(const std::string& id, Slot&& failed, const std::string& reason);
+
+    Open open_;
+    Write write_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<std::string, Slot> pending_;
+    std::deque<std::string> order_;
+    bool writing_ = false;
+    bool running_ = false;
+    bool closing_ = false;
+    std::thread thread_;
+};
+
+} // namespace platform::store
