@@ -128,9 +128,16 @@ void exec(sqlite3* db, const char* sql)
 }
 
 Transaction::Transaction(Connection& db)
+    : db_(db.get())
+    , prepared_(&db)
+{
+    prepared_->prepared("BEGIN IMMEDIATE")->run();
+}
+
+Transaction::Transaction(sqlite3* db)
     : db_(db)
 {
-    db_.prepared("BEGIN IMMEDIATE")->run();
+    exec(db_, "BEGIN IMMEDIATE");
 }
 
 Transaction::~Transaction()
@@ -138,12 +145,15 @@ Transaction::~Transaction()
     // A failed COMMIT may leave the transaction open; a failed BEGIN leaves
     // none, and then ROLLBACK merely reports that.
     if (open_)
-        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit()
 {
-    db_.prepared("COMMIT")->run();
+    if (prepared_)
+        prepared_->prepared("COMMIT")->run();
+    else
+        exec(db_, "COMMIT");
     open_ = false;
 }
 

@@ -89,6 +89,12 @@ public:
 
     sqlite3* get() const { return db_.get(); }
     explicit operator bool() const { return db_ != nullptr; }
+    // Closes the database (and its statements), taking `db` in its place.
+    void reset(sqlite3* db = nullptr)
+    {
+        statements_.clear();
+        db_.reset(db);
+    }
 
     // The statement for `sql`, prepared on its first use and kept. `sql` must
     // live as long as the connection (a literal, or a static string): it is
@@ -111,14 +117,18 @@ void exec(sqlite3* db, const char* sql);
 // before anything is read; rolled back unless committed.
 class Transaction {
 public:
+    // With its BEGIN and COMMIT prepared once.
     explicit Transaction(Connection& db);
+    // On a bare database, prepared each time.
+    explicit Transaction(sqlite3* db);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit();
 
 private:
-    Connection& db_;
+    sqlite3* db_;
+    Connection* prepared_ = nullptr;
     bool open_ = true;
 };
 
