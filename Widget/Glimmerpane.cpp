@@ -6,14 +6,16 @@
 // that request only; the process goes on with the next line and ends, with
 // status 0, at the end of its input.
 
+#include "Foundation/JsonDocument.h"
 #include "Foundation/JsonWriter.h"
 #include "Shared/IslandAttributes.h"
-#include "Shared/JsonDocument.h"
 #include "Widget/Glimmerpanes.h"
 
 #include <iostream>
 #include <string>
 #include <variant>
+
+namespace json = boost::json;
 
 using platform::ui::ActivityConfiguration;
 using platform::ui::ActivityPresentations;
@@ -29,7 +31,7 @@ std::string errorLine(const std::string& message)
 std::string respond(const WidgetBundleBody& widgets, std::string_view line)
 {
     std::string parseError;
-    auto document = JsonDocument::parse(line, &parseError);
+    auto document = platform::JsonDocument::parse(line, &parseError);
     if (!document)
         return errorLine("request is not JSON: " + parseError);
     const auto* request = document->root().if_object();

@@ -9,6 +9,8 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+namespace json = boost::json;
+
 namespace {
 
 using test_support::ChildProcess;
