@@ -8,6 +8,7 @@
 
 #include "Foundation/JsonDocument.h"
 #include "Foundation/JsonWriter.h"
+#include "Sandbox/Sandbox.h"
 #include "Shared/IslandAttributes.h"
 #include "Widget/Glimmerpanes.h"
 
@@ -63,6 +64,11 @@ int main()
 {
     std::ios::sync_with_stdio(false);
     const auto widgets = Glimmerpanes().body();
+    // From here on it only reads files and answers on its standard streams.
+    if (const auto confinement = platform::sandbox::confineProcess(); !confinement.confined) {
+        std::cerr << "Glimmerpane: cannot confine itself: " << confinement.problem << '\n';
+        return 1;
+    }
     std::string line;
     while (std::getline(std::cin, line)) {
         std::cout << respond(widgets, line) << '\n' << std::flush;
