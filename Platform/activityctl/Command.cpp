@@ -25,7 +25,9 @@ ActivityStore& CommandContext::store()
 
 int CommandContext::fail(std::string_view message, int status)
 {
-    err << "activityctl: " << oneLine(message) << '\n'; // always one line
+    std::string line(message);
+    std::replace(line.begin(), line.end(), '\n', ' '); // always one line
+    err << "activityctl: " << line << '\n';
     return status;
 }
 

@@ -14,5 +14,6 @@ int disableCommand(CommandContext&);
 int statusCommand(CommandContext&);
 int renderCommand(CommandContext&);
 int serveCommand(CommandContext&);
+int notifyCommand(CommandContext&);
 
 } // namespace platform::activityctl

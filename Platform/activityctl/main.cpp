@@ -28,6 +28,7 @@ constexpr Entry commands[] = {
     {"status", statusCommand},
     {"render", renderCommand},
     {"serve", serveCommand},
+    {"notify", notifyCommand},
 };
 
 int runCommand(const Invocation& invocation, const char* program)

@@ -1,0 +1,87 @@
+// activityctl notify: every activity on screen as a notification of the
+// desktop's notification daemon, until SIGINT or SIGTERM, which close our
+// notifications (the activities stay in the store). Changes arrive from the
+// store watch; the daemon's side through the session bus. Without a session
+// bus it ends at once with status 1.
+
+#include "ActivityKit/StoreWatch.h"
+#include "Notifications/NotificationBridge.h"
+#include "Surface/ExtensionClient.h"
+#include "Workspace/OpenURL.h"
+#include "Workspace/SymbolIcons.h"
+#include "Workspace/Workspace.h"
+#include "activityctl/Command.h"
+#include "activityctl/Commands.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <csignal>
+#include <iostream>
+
+namespace platform::activityctl {
+
+int notifyCommand(CommandContext& ctx)
+{
+    if (!ctx.arguments.positional.empty())
+        return ctx.badInput("notify takes no arguments");
+
+    ActivityStore& store = ctx.store();
+    if (auto problem = store.problem())
+        return ctx.fail(*problem);
+
+    // A widget extension that dies between requests must not take us along.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    boost::asio::io_context context(1);
+    surface::ExtensionClient extension(surface::defaultExtensionPath());
+    notifications::NotificationBridge bridge({
+        store,
+        [&](const std::string& attributes, const std::string& contentState) {
+            auto answer = extension.presentations(attributes, contentState);
+            return notifications::Presentations {answer.line, answer.error};
+        },
+        [](std::string_view url) { return platform::openURL(url); },
+        // A symbol's icon name where the user's theme has that icon.
+        [](std::string_view symbol) -> std::optional<std::string> {
+            auto icon = symbolIcon(symbol);
+            if (!icon || !Workspace::shared().iconNamed(icon->iconName))
+                return std::nullopt;
+            return std::string(icon->iconName);
+        },
+        ctx.err,
+    });
+
+    std::string error;
+    auto daemon = notifications::connectSessionDaemon(context.get_executor(), bridge, error);
+    if (!daemon)
+        return ctx.fail(error);
+    bridge.attach(*daemon);
+
+    int status = 0;
+    bridge.onBusLost = [&](const std::string& why) {
+        ctx.fail("the session bus went away: " + why);
+        status = exitFailure;
+        context.stop();
+    };
+
+    auto watch = StoreWatch::make(
+        context.get_executor(), [&] { bridge.storeChanged(); }, store.folder(), &error);
+    if (!watch)
+        return ctx.fail(error);
+    bridge.storeChanged(); // what is listed already
+
+    boost::asio::signal_set signals(context, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+        if (ec)
+            return;
+        watch->cancel();
+        bridge.closeAll();
+        context.stop();
+    });
+
+    context.run();
+    return status;
+}
+
+} // namespace platform::activityctl

@@ -1,0 +1,418 @@
+// `activityctl notify` against a real notification daemon: dunst on a
+// headless X server, on a private session bus. What the daemon shows is
+// read with dunstctl, the exact calls with `busctl monitor`; the store is
+// written by the test as the helper would.
+
+#include "ActivityKit/ActivityStore.h"
+#include "App/Application.h"
+#include "tests/Support/ChildProcess.h"
+#include "tests/Support/Eventually.h"
+#include "tests/Support/MainLoopDriver.h"
+#include "tests/Support/TemporaryFolder.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+
+using namespace platform;
+using namespace std::chrono_literals;
+using test_support::ChildOptions;
+using test_support::ChildOutcome;
+using test_support::ChildProcess;
+using test_support::eventually;
+namespace json = boost::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> onPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0)
+            return (fs::path(dir) / program).string();
+    return std::nullopt;
+}
+
+// A headless desktop session: an X server, a session bus and dunst, shared
+// by the tests of the suite (each test gets its own store and notify).
+struct Session {
+    std::string missing; // programs not installed
+    std::unique_ptr<test_support::TemporaryFolder> folder;
+    std::unique_ptr<ChildProcess> x, bus, dunst;
+    std::string display, address;
+
+    // The X server and the bus end on SIGTERM, so they remove their sockets.
+    ~Session()
+    {
+        dunst.reset();
+        for (auto* child : {bus.get(), x.get()}) {
+            if (child && child->running()) {
+                child->kill(SIGTERM);
+                child->wait(5s);
+            }
+        }
+    }
+
+    std::vector<std::string> environment() const
+    {
+        return {"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=" + address};
+    }
+
+    ChildOutcome run(std::vector<std::string> arguments) const
+    {
+        arguments[0] = onPath(arguments[0]).value_or(arguments[0]);
+        return ChildProcess::run(arguments, {environment()}, 20s);
+    }
+
+    bool daemonPresent() const
+    {
+        auto out =
+            run({"busctl", "--address=" + address, "call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus", "NameHasOwner", "s", "org.freedesktop.Notifications"});
+        return out.out.find("true") != std::string::npos;
+    }
+
+    bool startDunst()
+    {
+        dunst = std::make_unique<ChildProcess>(
+            std::vector<std::string> {*onPath("dunst"), "-config", (folder->path() / "dunstrc").string()},
+            ChildOptions {environment()});
+        return eventually([&] { return daemonPresent(); }, 20s);
+    }
+
+    void stopDunst()
+    {
+        dunst.reset(); // killed and reaped
+        eventually([&] { return !daemonPresent(); }, 20s);
+    }
+
+    // Only while dunst runs: a dunstctl call with no daemon would have the
+    // bus start one by activation.
+    int displayed() const
+    {
+        auto out = run({"dunstctl", "count", "displayed"});
+        return out.status == 0 ? std::atoi(out.out.c_str()) : -1;
+    }
+
+    bool start()
+    {
+        for (const char* p : {"Xvfb", "dbus-daemon", "dunst", "dunstctl", "busctl"})
+            if (!onPath(p))
+                missing += std::string(missing.empty() ? "" : ", ") + p;
+        if (!missing.empty())
+            return false;
+        folder = std::make_unique<test_support::TemporaryFolder>("notify-session");
+        folder->write("dunstrc", "[global]\n    markup = full\n    notification_limit = 0\n");
+        x = std::make_unique<ChildProcess>(std::vector<std::string> {
+            *onPath("Xvfb"), "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+        auto number = x->readLine(20s);
+        bus = std::make_unique<ChildProcess>(
+            std::vector<std::string> {*onPath("dbus-daemon"), "--session", "--nofork", "--print-address=1"});
+        auto line = bus->readLine(20s);
+        if (!number || !line)
+            return false;
+        display = ":" + *number;
+        address = *line;
+        return startDunst();
+    }
+};
+
+Session* session = nullptr;
+
+// One line of `busctl monitor --json=short`.
+struct BusMessage {
+    std::string type, member, sender;
+    std::int64_t cookie = 0, replyCookie = 0;
+    json::array data;
+};
+
+class NotifyCommandTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        session = new Session;
+        session->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete session;
+        session = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!session->missing.empty())
+            GTEST_SKIP() << "not installed: " << session->missing;
+        ASSERT_FALSE(session->address.empty()) << "the session bus did not start";
+        if (!session->dunst)
+            ASSERT_TRUE(session->startDunst());
+        session->run({"dunstctl", "close-all"});
+        session->run({"dunstctl", "history-clear"});
+        temp.write("opener", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n", true);
+    }
+
+    test_support::TemporaryFolder temp {"notify"};
+    fs::path runtime = temp / "runtime";
+    ActivityStore store {runtime / "live-activities"};
+    std::unique_ptr<ChildProcess> monitor, notify;
+
+    void startMonitor()
+    {
+        monitor = std::make_unique<ChildProcess>(std::vector<std::string> {
+            *onPath("busctl"), "--address=" + session->address, "monitor", "--json=short"});
+        // Seen once the monitor is attached: a call with a mark of its own.
+        const std::string mark = "monitor-ready-" + std::to_string(::getpid());
+        ASSERT_TRUE(eventually(
+            [&] {
+                session->run({"busctl", "--address=" + session->address, "call", "org.freedesktop.DBus",
+                    "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", "s", mark});
+                return monitor->standardOutput().find(mark) != std::string::npos;
+            },
+            20s));
+    }
+
+    void startNotify(std::vector<std::string> environment = {})
+    {
+        if (environment.empty())
+            environment = {"DBUS_SESSION_BUS_ADDRESS=" + session->address};
+        environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        environment.push_back("LIVE_ACTIVITIES_OPENER=" + (temp / "opener").string());
+        notify = std::make_unique<ChildProcess>(
+            std::vector<std::string> {ACTIVITYCTL, "notify"}, ChildOptions {environment});
+        ASSERT_TRUE(notify->started());
+    }
+
+    std::vector<BusMessage> messages() const
+    {
+        std::vector<BusMessage> out;
+        std::stringstream lines(monitor->standardOutput());
+        for (std::string line; std::getline(lines, line);) {
+            boost::system::error_code ec;
+            auto v = json::parse(line, ec);
+            if (ec || !v.is_object())
+                continue;
+            const auto& o = v.as_object();
+            BusMessage m;
+            auto text = [&](const char* key) {
+                const auto* s = o.if_contains(key);
+                return s && s->is_string() ? std::string(s->get_string()) : std::string();
+            };
+            auto number = [&](const char* key) {
+                const auto* n = o.if_contains(key);
+                return n && n->is_number() ? n->to_number<std::int64_t>() : std::int64_t(0);
+            };
+            m.type = text("type");
+            m.member = text("member");
+            m.sender = text("sender");
+            m.cookie = number("cookie");
+            m.replyCookie = number("reply_cookie");
+            if (const auto* payload = o.if_contains("payload"); payload && payload->is_object())
+                if (const auto* data = payload->as_object().if_contains("data"); data && data->is_array())
+                    m.data = data->as_array();
+            out.push_back(std::move(m));
+        }
+        return out;
+    }
+
+    std::vector<BusMessage> calls(std::string_view member) const
+    {
+        std::vector<BusMessage> out;
+        for (auto& m : messages())
+            if (m.type == "method_call" && m.member == member)
+                out.push_back(m);
+        return out;
+    }
+
+    // The id a Notify call got back.
+    std::optional<std::int64_t> answerTo(const BusMessage& call) const
+    {
+        for (auto& m : messages())
+            if (m.type == "method_return" && m.replyCookie == call.cookie && !m.data.empty())
+                return m.data[0].to_number<std::int64_t>();
+        return std::nullopt;
+    }
+
+    static std::string state(const std::string& title, const std::string& trail = "3/4")
+    {
+        return R"({"mode":"build","symbol":"hammer","trail":")" + trail + R"(","title":")" + title +
+            R"(","lines":[{"symbol":"doc","text":"main.cpp","tag":"C++","url":"quenlark://file/1"}],)"
+            R"("tint":"orange","actions":[{"title":"Stop","symbol":"stop.fill","url":"quenlark://stop"}],)"
+            R"("url":"quenlark://open"})";
+    }
+
+    std::string show(const std::string& title)
+    {
+        return store.request("IslandAttributes", R"({"name":"Quenlark"})", state(title), std::nullopt, 0).id;
+    }
+
+    void await(boost::asio::awaitable<void> step)
+    {
+        bool done = false;
+        boost::asio::co_spawn(mainExecutor(), std::move(step), [&](std::exception_ptr) { done = true; });
+        ASSERT_TRUE(test_support::runMainUntil([&] { return done; }));
+    }
+
+    std::vector<std::string> journalEvents(const std::string& event)
+    {
+        std::vector<std::string> out;
+        for (const auto& e : store.journal())
+            if (e.event == event)
+                out.push_back(e.id.value_or("") + " " + json::serialize(e.details));
+        return out;
+    }
+};
+
+TEST_F(NotifyCommandTest, MirrorsEachChangeWithExactlyTheCallsNeeded)
+{
+    startMonitor();
+    startNotify();
+    const std::string id = show("Building Quenlark");
+    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; })) << notify->standardError();
+
+    auto notifies = calls("Notify");
+    ASSERT_EQ(notifies.size(), 1u);
+    // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
+    const auto& first = notifies[0].data;
+    ASSERT_EQ(first.size(), 8u);
+    EXPECT_EQ(first[0], "Quenlark");
+    EXPECT_EQ(first[1], 0);
+    EXPECT_EQ(first[3], "Building Quenlark");
+    // dunst takes markup and hyperlinks; 3/4 shows as the value, not as text.
+    EXPECT_EQ(first[4], "<a href=\"quenlark://file/1\">main.cpp  C++</a>");
+    EXPECT_EQ(first[5], (json::array {"default", "Open", "action-0", "Stop"}));
+    const auto& hints = first[6].as_object();
+    EXPECT_EQ(hints.at("value").at("data"), 75);
+    EXPECT_EQ(hints.at("urgency").at("data"), 1);
+    EXPECT_EQ(hints.at("resident").at("data"), true);
+    EXPECT_EQ(first[7], 0);
+    ASSERT_TRUE(eventually([&] { return answerTo(notifies[0]).has_value(); }));
+    const auto shownId = *answerTo(notifies[0]);
+
+    // A change replaces the notification in place.
+    await(store.update(id, state("Linking <Quenlark> & co", "2m"), std::nullopt, 0));
+    ASSERT_TRUE(eventually([&] { return calls("Notify").size() == 2; }));
+    const auto second = calls("Notify")[1].data;
+    EXPECT_EQ(second[1], shownId);
+    EXPECT_EQ(second[3], "Linking <Quenlark> & co"); // the summary as written
+    EXPECT_EQ(second[4], "<a href=\"quenlark://file/1\">main.cpp  C++</a>\n2m");
+    EXPECT_FALSE(second[6].as_object().contains("value"));
+
+    // An equal state sends nothing: only the next activity's Notify follows.
+    await(store.update(id, state("Linking <Quenlark> & co", "2m"), std::nullopt, 0));
+    const std::string other = show("Testing");
+    ASSERT_TRUE(eventually([&] { return session->displayed() == 2; }));
+    EXPECT_EQ(calls("Notify").size(), 3u);
+    EXPECT_EQ(calls("Notify")[2].data[3], "Testing");
+
+    // An ended activity's notification is closed.
+    await(store.end(id, std::nullopt, ActivityUIDismissalPolicy::immediate()));
+    ASSERT_TRUE(eventually([&] { return !calls("CloseNotification").empty(); }));
+    EXPECT_EQ(calls("CloseNotification")[0].data, (json::array {shownId}));
+    EXPECT_TRUE(eventually([&] { return session->displayed() == 1; }));
+    EXPECT_EQ(calls("Notify").size(), 3u);
+    (void)other;
+}
+
+TEST_F(NotifyCommandTest, TheUsersDismissalDismissesTheActivity)
+{
+    startNotify();
+    const std::string id = show("Building Quenlark");
+    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; })) << notify->standardError();
+    session->run({"dunstctl", "close"}); // as the user closes it: reason 2
+    ASSERT_TRUE(eventually([&] { return journalEvents("dismiss").size() == 1; }));
+    EXPECT_EQ(journalEvents("dismiss")[0], id + " {}");
+    EXPECT_TRUE(store.listed().empty());
+    EXPECT_EQ(session->displayed(), 0);
+}
+
+TEST_F(NotifyCommandTest, OnlyTheDaemonIsHeardAndItsDefaultActionOpensTheWidgetURL)
+{
+    startMonitor();
+    startNotify();
+    const std::string id = show("Building Quenlark");
+    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; })) << notify->standardError();
+    ASSERT_TRUE(eventually([&] { return !calls("Notify").empty() && answerTo(calls("Notify")[0]); }));
+    const std::string shownId = std::to_string(*answerTo(calls("Notify")[0]));
+
+    // Another program on the bus sends the daemon's signals: ignored.
+    for (std::vector<std::string> forged : {
+             std::vector<std::string> {"NotificationClosed", "uu", shownId, "2"},
+             std::vector<std::string> {"ActionInvoked", "us", shownId, "action-0"},
+         }) {
+        std::vector<std::string> emit {"busctl", "--address=" + session->address, "emit",
+            "/org/freedesktop/Notifications", "org.freedesktop.Notifications"};
+        emit.insert(emit.end(), forged.begin(), forged.end());
+        ASSERT_EQ(session->run(emit).status, 0);
+    }
+    // The daemon's own signal comes after them on the same connection.
+    session->run({"dunstctl", "action", "0"});
+    const fs::path opened = temp / "opener.log";
+    ASSERT_TRUE(eventually([&] { return fs::exists(opened) && !journalEvents("open").empty(); }));
+    EXPECT_EQ(test_support::readText(opened), "quenlark://open\n");
+    EXPECT_EQ(journalEvents("open"), (std::vector<std::string> {id + R"( {"url":"quenlark://open"})"}));
+    EXPECT_TRUE(journalEvents("dismiss").empty());
+    EXPECT_EQ(store.listed().size(), 1u);
+}
+
+TEST_F(NotifyCommandTest, WaitsForADaemonAndShowsEverythingAgainWhenItReturns)
+{
+    show("Building Quenlark");
+    session->stopDunst();
+    startNotify();
+    ASSERT_TRUE(eventually([&] { return notify->standardError().find("waiting") != std::string::npos; }));
+    ASSERT_TRUE(session->startDunst());
+    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; })) << notify->standardError();
+
+    session->stopDunst(); // its notifications go with it
+    ASSERT_TRUE(session->startDunst());
+    EXPECT_TRUE(eventually([&] { return session->displayed() == 1; })) << notify->standardError();
+    // Said once, at the start only.
+    const std::string err = notify->standardError();
+    EXPECT_EQ(err.find("waiting"), err.rfind("waiting")) << err;
+    EXPECT_TRUE(notify->running());
+}
+
+TEST_F(NotifyCommandTest, StoppingClosesOurNotificationsAndLeavesTheActivities)
+{
+    startNotify();
+    show("Building Quenlark");
+    show("Testing");
+    ASSERT_TRUE(eventually([&] { return session->displayed() == 2; })) << notify->standardError();
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        if (!notify) {
+            startNotify();
+            ASSERT_TRUE(eventually([&] { return session->displayed() == 2; })) << notify->standardError();
+        }
+        notify->kill(signal);
+        EXPECT_EQ(notify->wait(), 0) << notify->standardError();
+        EXPECT_EQ(session->displayed(), 0);
+        EXPECT_EQ(store.listed().size(), 2u);
+        notify.reset();
+    }
+}
+
+TEST(NotifyCommand, WithoutASessionBusItEndsAtOnceNamingTheBus)
+{
+    test_support::TemporaryFolder temp {"notify-nobus"};
+    auto out = ChildProcess::run({ACTIVITYCTL, "notify"},
+        {{"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (temp / "no-bus").string(),
+            "XDG_RUNTIME_DIR=" + temp.path().string()}},
+        20s);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_TRUE(out.err.starts_with("activityctl: ")) << out.err;
+    EXPECT_NE(out.err.find((temp / "no-bus").string()), std::string::npos) << out.err;
+    EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+}
+
+} // namespace
