@@ -48,6 +48,7 @@ constexpr std::array table = {
     SymbolIcon {"doc.text", "x-office-document-symbolic", "Text document"},
     SymbolIcon {"folder", "folder-symbolic", "Folder"},
     SymbolIcon {"gearshape", "emblem-system-symbolic", "Settings"},
+    SymbolIcon {"gear", "emblem-system-symbolic", "Settings"},
     SymbolIcon {"magnifyingglass", "system-search-symbolic", "Search"},
     SymbolIcon {"star", "non-starred-symbolic", "Star"},
     SymbolIcon {"star.fill", "starred-symbolic", "Starred"},

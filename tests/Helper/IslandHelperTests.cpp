@@ -12,6 +12,7 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,6 +234,10 @@ TEST_F(IslandHelperTest, AStateFileThatCannotBeReadEndsTheHelper)
     } cases[] = {
         {"missing", [](const fs::path&) {}},
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        // Opened without blocking: a FIFO without a writer would otherwise
+        // hold the helper in open for ever.
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to dev-zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -649,6 +654,95 @@ TEST_F(IslandHelperTest, NoteKeepsALogOfTheBoundAndReplacesALargerOne)
             EXPECT_EQ(logMessages(), std::vector<std::string> {"shown"});
         }
     }
+}
+
+// Whoever can write to the state folder can plant a link where the log goes;
+// the helper must never write through it, nor create what it names.
+TEST_F(IslandHelperTest, NoteNeverFollowsWhatIsInTheLogsPlace)
+{
+    In::path(*helper) = statePath;
+    const auto logPath = folder / "island-helper.log";
+    const auto target = folder / "target";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to a small file",
+            [&] {
+                std::ofstream(target) << "keep";
+                fs::create_symlink(target, logPath);
+            }},
+        {"a link to a file past the bound",
+            [&] {
+                std::ofstream(target) << std::string(70000, 'x');
+                fs::create_symlink(target, logPath);
+            }},
+        {"a dangling link", [&] { fs::create_symlink(target, logPath); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(logPath.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(logPath);
+        fs::remove(target);
+        c.plant();
+        const auto before = fs::exists(target) ? fs::file_size(target) : 0;
+        In::note(*helper, "shown");
+        // Treated as a log past the bound: replaced by a file of our own.
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(logPath)));
+        EXPECT_EQ(logMessages(), std::vector<std::string> {"shown"});
+        EXPECT_EQ(fs::exists(target) ? fs::file_size(target) : 0, before);
+    }
+}
+
+// A service that cannot take an update or an end right now, after its own
+// retries, as a locked or full store does.
+class FailingService : public InMemoryActivityService {
+public:
+    std::optional<std::string> updateFailure, endFailure;
+
+    boost::asio::awaitable<void> update(std::string id, std::string contentState,
+        std::optional<platform::Date> staleDate, double relevance) override
+    {
+        if (updateFailure)
+            throw platform::ActivityError(*updateFailure);
+        co_await InMemoryActivityService::update(
+            std::move(id), std::move(contentState), staleDate, relevance);
+    }
+    boost::asio::awaitable<void> end(std::string id, std::optional<std::string> contentState,
+        platform::ActivityUIDismissalPolicy policy) override
+    {
+        if (endFailure)
+            throw platform::ActivityError(*endFailure);
+        co_await InMemoryActivityService::end(std::move(id), std::move(contentState), policy);
+    }
+};
+
+TEST_F(IslandHelperTest, AnUpdateOrEndTheServiceCouldNotTakeIsLoggedWithItsReason)
+{
+    auto failing = std::make_shared<FailingService>();
+    service = failing;
+    platform::setActivityService(service);
+    In::path(*helper) = statePath;
+    writeState(showing("A"));
+    readAndSettle();
+
+    failing->updateFailure = "the store is locked";
+    writeState(showing("B"));
+    readAndSettle();
+    failing->endFailure = "the disk is full";
+    writeState(hidden);
+    readAndSettle();
+    leftOver("second");
+    In::end(*helper);
+    drainMain();
+
+    EXPECT_EQ(logMessages(),
+        (std::vector<std::string> {"shown", "could not update the Live Activity: the store is locked",
+            "could not end the Live Activity: the disk is full",
+            // Each activity that end could not take down, and the helper still quits.
+            "could not end the Live Activity: the disk is full",
+            "could not end the Live Activity: the disk is full"}));
+    EXPECT_EQ(terminations, 1);
 }
 
 } // namespace

@@ -10,9 +10,15 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
+
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -261,6 +267,60 @@ TEST_F(Tidewatch, SurvivesAStormOfRenames)
     EXPECT_LE(most, baseline + 4);
     EXPECT_TRUE(eventually([&] { return steadyDescriptors() == baseline; }));
     EXPECT_LE(log().size(), 64000u + 64u);
+}
+
+// None of these may hang the helper or have it read without end: each is a
+// file that cannot be read, so the helper ends as for a deleted one.
+TEST_F(Tidewatch, AStatePathThatIsNotARegularFileEndsTheHelper)
+{
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& temporary)> make; // then renamed over the state file
+    } cases[] = {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeState(showing("A"));
+        auto& helper = startOnState();
+        ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+        const auto temporary = work / ".replacement";
+        c.make(temporary);
+        fs::remove(statePath);
+        fs::rename(temporary, statePath);
+        EXPECT_EQ(helper.wait(), 0);
+        EXPECT_TRUE(listed().empty());
+        fs::remove_all(statePath);
+    }
+}
+
+TEST_F(Tidewatch, AStateFileOverTheBoundIsIgnoredAndTheNextGoodOneShows)
+{
+    writeState(showing("A"));
+    auto& helper = startOnState();
+    ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+    // Valid JSON, but no state is a mebibyte: not a document to decode.
+    writeState(R"({"show":true,"state":)" + stateJson(std::string(1 << 20, 'x')) + "}");
+    writeState(showing("B"));
+    ASSERT_TRUE(eventually([&] { return listedTitles({"B"}); }));
+    EXPECT_TRUE(helper.running());
+    EXPECT_EQ(journal(), (Lines {"request A", "update B"}));
+}
+
+// A logout, Ctrl-C and a service manager's stop are the parent going away.
+TEST_F(Tidewatch, TerminatingSignalsEndEveryActivityAndTheProcess)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        writeState(showing("A"));
+        auto& helper = startOnState();
+        ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+        helper.kill(signal);
+        EXPECT_EQ(helper.wait(), 0);
+        EXPECT_TRUE(listed().empty());
+    }
 }
 
 } // namespace
