@@ -1,8 +1,12 @@
 #include "Helper/IslandFile.h"
 
+#include "Foundation/JsonDocument.h"
+
+namespace json = boost::json;
+
 std::optional<IslandFile> IslandFile::decode(std::string_view bytes)
 {
-    const auto document = JsonDocument::parse(bytes);
+    const auto document = platform::JsonDocument::parse(bytes);
     if (!document)
         return std::nullopt;
     const json::object* root = document->root().if_object();

@@ -18,7 +18,7 @@ struct IslandFile {
     static std::optional<IslandFile> decode(std::string_view bytes);
 
     // "show" always; "state" only when there is one, never as null.
-    json::value write() const;
+    boost::json::value write() const;
 };
 
 // What a read of the state file asks the helper to do, given the document

@@ -10,7 +10,7 @@
 // canonically equivalent Unicode (a precomposed letter equals the letter
 // followed by its combining accent); everything else compares exactly.
 
-#include "Shared/JsonDocument.h"
+#include "Shared/TextEquality.h"
 
 #include <boost/json/value.hpp>
 
@@ -62,10 +62,6 @@ private:
     std::variant<T, ReadError> v_;
 };
 
-// Text equality of the model: canonical equivalence. Plain ASCII texts, by
-// far the common case, are compared byte for byte and never normalized.
-bool textEquals(std::string_view a, std::string_view b);
-
 struct IslandAttributes {
     // The service files activities under this type name.
     static constexpr std::string_view activityTypeName = "IslandAttributes";
@@ -79,8 +75,8 @@ struct IslandAttributes {
         Line(std::string symbol, std::string text, std::optional<std::string> tag,
             std::optional<std::string> url);
 
-        static ReadResult<Line> read(const json::value&, std::string_view at = {});
-        json::value write() const;
+        static ReadResult<Line> read(const boost::json::value&, std::string_view at = {});
+        boost::json::value write() const;
         bool operator==(const Line&) const;
     };
 
@@ -91,8 +87,8 @@ struct IslandAttributes {
 
         Action(std::string title, std::string symbol, std::string url);
 
-        static ReadResult<Action> read(const json::value&, std::string_view at = {});
-        json::value write() const;
+        static ReadResult<Action> read(const boost::json::value&, std::string_view at = {});
+        boost::json::value write() const;
         bool operator==(const Action&) const;
     };
 
@@ -111,8 +107,8 @@ struct IslandAttributes {
             std::string trail, std::string title, std::vector<Line> lines, std::string tint,
             std::vector<Action> actions, std::optional<std::string> url);
 
-        static ReadResult<ContentState> read(const json::value&, std::string_view at = {});
-        json::value write() const;
+        static ReadResult<ContentState> read(const boost::json::value&, std::string_view at = {});
+        boost::json::value write() const;
         bool operator==(const ContentState&) const;
     };
 
@@ -120,12 +116,12 @@ struct IslandAttributes {
 
     explicit IslandAttributes(std::string name);
 
-    static ReadResult<IslandAttributes> read(const json::value&, std::string_view at = {});
-    json::value write() const;
+    static ReadResult<IslandAttributes> read(const boost::json::value&, std::string_view at = {});
+    boost::json::value write() const;
 };
 
 // The compact JSON text of a written record.
-std::string toJsonText(const json::value&);
+std::string toJsonText(const boost::json::value&);
 
 // Hashes seeded once per process, agreeing with the equality above.
 std::size_t hashValue(const IslandAttributes::Line&);

@@ -6,14 +6,17 @@
 // that request only; the process goes on with the next line and ends, with
 // status 0, at the end of its input.
 
+#include "Foundation/JsonDocument.h"
 #include "Foundation/JsonWriter.h"
+#include "Sandbox/Sandbox.h"
 #include "Shared/IslandAttributes.h"
-#include "Shared/JsonDocument.h"
 #include "Widget/Glimmerpanes.h"
 
 #include <iostream>
 #include <string>
 #include <variant>
+
+namespace json = boost::json;
 
 using platform::ui::ActivityConfiguration;
 using platform::ui::ActivityPresentations;
@@ -29,7 +32,7 @@ std::string errorLine(const std::string& message)
 std::string respond(const WidgetBundleBody& widgets, std::string_view line)
 {
     std::string parseError;
-    auto document = JsonDocument::parse(line, &parseError);
+    auto document = platform::JsonDocument::parse(line, &parseError);
     if (!document)
         return errorLine("request is not JSON: " + parseError);
     const auto* request = document->root().if_object();
@@ -61,6 +64,11 @@ int main()
 {
     std::ios::sync_with_stdio(false);
     const auto widgets = Glimmerpanes().body();
+    // From here on it only reads files and answers on its standard streams.
+    if (const auto confinement = platform::sandbox::confineProcess(); !confinement.confined) {
+        std::cerr << "Glimmerpane: cannot confine itself: " << confinement.problem << '\n';
+        return 1;
+    }
     std::string line;
     while (std::getline(std::cin, line)) {
         std::cout << respond(widgets, line) << '\n' << std::flush;

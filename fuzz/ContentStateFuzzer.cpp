@@ -1,6 +1,7 @@
 // Whatever reads as a content state writes back to a document that reads as
 // an equal state with an equal hash, and writes the same bytes again.
 
+#include "Foundation/JsonDocument.h"
 #include "Shared/IslandAttributes.h"
 
 #include <cstdint>
@@ -10,14 +11,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    auto doc = JsonDocument::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    auto doc = platform::JsonDocument::parse(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!doc)
         return 0;
     auto state = IslandAttributes::ContentState::read(doc->root());
     if (!state)
         return 0;
     const std::string written = toJsonText(state.value().write());
-    auto again = JsonDocument::parse(written);
+    auto again = platform::JsonDocument::parse(written);
     if (!again)
         std::abort();
     auto back = IslandAttributes::ContentState::read(again->root());

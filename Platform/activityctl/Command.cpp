@@ -25,9 +25,7 @@ ActivityStore& CommandContext::store()
 
 int CommandContext::fail(std::string_view message, int status)
 {
-    std::string line(message);
-    std::replace(line.begin(), line.end(), '\n', ' '); // always one line
-    err << "activityctl: " << line << '\n';
+    err << "activityctl: " << oneLine(message) << '\n'; // always one line
     return status;
 }
 

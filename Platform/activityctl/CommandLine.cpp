@@ -96,9 +96,9 @@ std::vector<std::string> Arguments::canonical() const
 Arguments scanArguments(const CommandSpec& command, const std::vector<std::string>& args)
 {
     Arguments out;
-    auto mistake = [&](std::string message) {
+    auto mistake = [&](const std::string& message) {
         if (!out.error)
-            out.error = std::move(message);
+            out.error = oneLine(message);
     };
     bool operandsOnly = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -147,9 +147,9 @@ Invocation scanCommandLine(const std::vector<std::string>& args)
 {
     using Action = Invocation::Action;
     Invocation result;
-    auto bad = [&](std::string message) {
+    auto bad = [&](const std::string& message) {
         result.action = Action::badInput;
-        result.error = std::move(message);
+        result.error = oneLine(message);
         return result;
     };
     if (args.empty())
@@ -194,6 +194,24 @@ Invocation scanCommandLine(const std::vector<std::string>& args)
         return bad(*result.arguments.error);
     result.action = Action::run;
     return result;
+}
+
+std::string oneLine(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (byte < 0x20 || byte == 0x7f)
+            out += std::string("\\x") + hex[byte >> 4] + hex[byte & 15];
+        else
+            out += c;
+    }
+    return out;
 }
 
 std::string overviewText()

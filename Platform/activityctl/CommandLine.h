@@ -80,6 +80,10 @@ struct Invocation {
 // `args` is the command line without argument 0.
 Invocation scanCommandLine(const std::vector<std::string>& args);
 
+// `text` as one line a terminal shows as it is: every control character
+// written as an escape (\n, \t, \x1b, ...).
+std::string oneLine(std::string_view text);
+
 // The usage texts, each ending in a newline.
 std::string overviewText();
 std::string usageText(const CommandSpec& command);

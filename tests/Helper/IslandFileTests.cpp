@@ -3,6 +3,8 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+namespace json = boost::json;
+
 namespace {
 
 std::string state(const std::string& title)

@@ -1,3 +1,4 @@
+#include "Foundation/JsonDocument.h"
 #include "Shared/IslandAttributes.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+
+namespace json = boost::json;
 
 using Line = IslandAttributes::Line;
 using Action = IslandAttributes::Action;
@@ -21,7 +25,7 @@ namespace {
 
 json::value parse(const std::string& text)
 {
-    auto doc = JsonDocument::parse(text);
+    auto doc = platform::JsonDocument::parse(text);
     EXPECT_TRUE(doc) << "fixture does not parse: " << text;
     // A copy in default storage, so the value outlives the document.
     return doc ? json::value(doc->root(), json::storage_ptr()) : json::value();
@@ -288,6 +292,89 @@ TEST(RecordHash, EqualRecordsHashEquallyAndWorkAsKeys)
     EXPECT_EQ(seen.at(b), 1);
 }
 
+// Every field, in turn, counts for equality and hash and survives a round
+// trip through its JSON text. The changes are listed here by hand, not taken
+// from the model's own field list, so a field the model forgets shows here.
+TEST(RecordFields, EachFieldCountsForEqualityHashAndRoundTrip)
+{
+    struct Change {
+        const char* field;
+        std::function<void(ContentState&)> apply;
+    };
+    const Change changes[] = {
+        {"mode", [](ContentState& s) { s.mode = "idle"; }},
+        {"symbol", [](ContentState& s) { s.symbol = "wrench"; }},
+        {"appPath", [](ContentState& s) { s.appPath = "/usr/bin/quenlark"; }},
+        {"trail", [](ContentState& s) { s.trail = "4/7"; }},
+        {"title", [](ContentState& s) { s.title = "Linking"; }},
+        {"lines", [](ContentState& s) { s.lines.push_back(s.lines[0]); }},
+        {"tint", [](ContentState& s) { s.tint = "blue"; }},
+        {"actions", [](ContentState& s) { s.actions.clear(); }},
+        {"url", [](ContentState& s) { s.url = "quenlark://open"; }},
+        {"lines[0].symbol", [](ContentState& s) { s.lines[0].symbol = "doc.fill"; }},
+        {"lines[0].text", [](ContentState& s) { s.lines[0].text = "main.hpp"; }},
+        {"lines[0].tag", [](ContentState& s) { s.lines[0].tag.reset(); }},
+        {"lines[0].url", [](ContentState& s) { s.lines[0].url = "quenlark://file/1"; }},
+        {"actions[0].title", [](ContentState& s) { s.actions[0].title = "Halt"; }},
+        {"actions[0].symbol", [](ContentState& s) { s.actions[0].symbol = "xmark"; }},
+        {"actions[0].url", [](ContentState& s) { s.actions[0].url = "quenlark://halt"; }},
+    };
+    const ContentState base = sample();
+    const std::size_t baseHash = std::hash<ContentState> {}(base);
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.field);
+        ContentState changed = base;
+        change.apply(changed);
+        EXPECT_NE(changed, base);
+        EXPECT_NE(base, changed);
+        EXPECT_NE(std::hash<ContentState> {}(changed), baseHash);
+        EXPECT_NE(toJsonText(changed.write()), toJsonText(base.write()));
+
+        auto back = ContentState::read(parse(toJsonText(changed.write())));
+        ASSERT_TRUE(back) << back.error().describe();
+        EXPECT_EQ(back.value(), changed);
+        EXPECT_EQ(std::hash<ContentState> {}(back.value()), std::hash<ContentState> {}(changed));
+        EXPECT_EQ(toJsonText(back.value().write()), toJsonText(changed.write()));
+    }
+}
+
+// Texts that are canonically equivalent in different byte forms: letters
+// with accents, marks that must be reordered, Hangul syllables, and
+// characters beyond two bytes. Each pair is equal and hashes alike, whichever
+// way the text is normalized; the near misses are not equal.
+TEST(TextEquality, EquivalentFormsEqualAndHashAlike)
+{
+    const std::pair<const char*, const char*> equivalent[] = {
+        {"r\u00e9sum\u00e9 na\u00efve", "re\u0301sume\u0301 nai\u0308ve"},
+        {"\u00e1\u0323", "a\u0323\u0301"}, // the dot below moves before the acute
+        {"\u00e1\u0323", "\u1ea1\u0301"},
+        {"a\u0301\u0323", "a\u0323\u0301"},
+        {"\u01d5", "U\u0308\u0304"}, // two marks from one letter
+        {"\u1e69", "s\u0307\u0323"}, // three bytes, reordered
+        {"\ud55c\uae00", "\u1112\u1161\u11ab\u1100\u1173\u11af"}, // Hangul
+        {"\U0001d15e", "\U0001d157\U0001d165"}, // four bytes
+        {"x \u212b, \u00c5 and A\u030a", "x A\u030a, A\u030a and \u00c5"},
+        {"\u0391\u0301\u03b9", "\u0386\u03b9"},
+    };
+    for (const auto& [a, b] : equivalent) {
+        SCOPED_TRACE(std::string(a) + " / " + b);
+        EXPECT_TRUE(textEquals(a, b));
+        EXPECT_TRUE(textEquals(b, a));
+        const Line la("s", a, std::string(b), std::nullopt), lb("s", b, std::string(a), std::nullopt);
+        EXPECT_EQ(la, lb);
+        EXPECT_EQ(std::hash<Line> {}(la), std::hash<Line> {}(lb));
+    }
+    const std::pair<const char*, const char*> different[] = {
+        {"a\u0301\u0323", "a\u0301"}, {"a\u0301\u0301", "a\u0301"}, {"\u00e1", "a\u0300"},
+        {"\u1e69", "s\u0307"}, {"e\u0301\xff", "\u00e9\xff"}, // not UTF-8: compared as bytes
+    };
+    for (const auto& [a, b] : different) {
+        SCOPED_TRACE(std::string(a) + " / " + b);
+        EXPECT_FALSE(textEquals(a, b));
+        EXPECT_FALSE(textEquals(b, a));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Documents: strict JSON, bounded nesting, unknown keys however deep.
 
@@ -295,8 +382,8 @@ TEST(Documents, InvalidTextOrSurrogatesDoNotRead)
 {
     for (const char* text : {"{\"mode\": \"\xc3\"}", "{\"mode\": \"\xed\xa0\x80\"}", R"({"mode": "\ud800"})",
              R"({"mode": "\udc00x"})", "", "{", "{} {}", "{\"a\": 1,}", "/* c */ {}"})
-        EXPECT_FALSE(JsonDocument::parse(text)) << text;
-    auto pair = JsonDocument::parse(R"("\ud83d\ude00")");
+        EXPECT_FALSE(platform::JsonDocument::parse(text)) << text;
+    auto pair = platform::JsonDocument::parse(R"("\ud83d\ude00")");
     ASSERT_TRUE(pair);
     EXPECT_EQ(pair->root().as_string(), "\xf0\x9f\x98\x80");
 }
@@ -312,20 +399,20 @@ TEST(Documents, DeepNestingIsBoundedWithoutExhaustingTheStack)
         for (std::size_t i = 0; i < depth; ++i)
             text += close;
         text += "}";
-        EXPECT_FALSE(JsonDocument::parse(text));
+        EXPECT_FALSE(platform::JsonDocument::parse(text));
     }
 
     // Nesting within the bound is read, and unknown keys are ignored at any depth.
     auto o = fullObject();
     std::string deep;
-    for (std::size_t i = 0; i < JsonDocument::maxDepth - 8; ++i)
+    for (std::size_t i = 0; i < platform::JsonDocument::maxDepth - 8; ++i)
         deep += "[";
     deep += "{\"title\": 1}";
-    for (std::size_t i = 0; i < JsonDocument::maxDepth - 8; ++i)
+    for (std::size_t i = 0; i < platform::JsonDocument::maxDepth - 8; ++i)
         deep += "]";
     std::string text = json::serialize(o);
     text.insert(text.size() - 1, ",\"ignored\":" + deep);
-    auto doc = JsonDocument::parse(text);
+    auto doc = platform::JsonDocument::parse(text);
     ASSERT_TRUE(doc);
     auto s = ContentState::read(doc->root());
     ASSERT_TRUE(s) << s.error().describe();
@@ -346,7 +433,7 @@ TEST(Documents, JsonTestSuite)
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream buffer;
         buffer << in.rdbuf();
-        auto doc = JsonDocument::parse(buffer.str());
+        auto doc = platform::JsonDocument::parse(buffer.str());
         if (name.starts_with("y_")) {
             EXPECT_TRUE(doc) << name;
             ++accepted;

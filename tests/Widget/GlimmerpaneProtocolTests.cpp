@@ -4,10 +4,13 @@
 #include "Foundation/JsonWriter.h"
 #include "Widget/IslandLive.h"
 #include "tests/Support/ChildProcess.h"
+#include "tests/Support/TemporaryFolder.h"
 #include "tests/Widget/States.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+
+namespace json = boost::json;
 
 namespace {
 
@@ -16,8 +19,8 @@ using test_support::ChildProcess;
 // The extension as the platform starts it: requests on its standard input.
 class Extension : public ChildProcess {
 public:
-    Extension()
-        : ChildProcess({GLIMMERPANE_BIN}, {.interactive = true})
+    explicit Extension(std::vector<std::string> environment = {})
+        : ChildProcess({GLIMMERPANE_BIN}, {.environment = std::move(environment), .interactive = true})
     {
     }
     void send(const std::string& line) { ASSERT_TRUE(ChildProcess::send(line + "\n")); }
@@ -93,4 +96,35 @@ TEST(GlimmerpaneProtocol, EndsCleanlyOnEmptyInput)
     extension.closeInput();
     EXPECT_FALSE(extension.readLine());
     EXPECT_EQ(extension.waitForExit(), std::optional(0));
+}
+
+// The extension confines itself once started: it reads what it needs to
+// draw (here a desktop entry and an icon theme of a desktop of its own) and
+// answers, but holds no new privileges and runs under a system-call filter.
+TEST(GlimmerpaneProtocol, AConfinedExtensionStillFindsTheIconOfADesktopEntry)
+{
+    test_support::TemporaryFolder desktop("glimmerpane-desktop");
+    desktop.write("data/icons/hicolor/index.theme",
+        "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+    const auto icon = desktop.write("data/icons/hicolor/48x48/apps/quill.png", "png");
+    const auto entry =
+        desktop.write("data/applications/quill.desktop", "[Desktop Entry]\nName=Quill\nIcon=quill\n");
+    Extension extension({"HOME=" + (desktop / "home").string(),
+        "XDG_DATA_HOME=" + (desktop / "data").string(), "XDG_DATA_DIRS=" + (desktop / "none").string()});
+
+    auto state = buildState();
+    state.appPath = entry.string();
+    extension.send(request(state));
+    auto answer = extension.readLine();
+    ASSERT_TRUE(answer) << "no answer";
+    const auto drawn = json::parse(*answer);
+    ASSERT_TRUE(drawn.as_object().contains("lockScreen")) << *answer;
+    EXPECT_NE(answer->find("\"path\":\"" + icon.string() + "\""), std::string::npos) << *answer;
+
+    const auto status = test_support::readText("/proc/" + std::to_string(extension.pid()) + "/status");
+    EXPECT_NE(status.find("NoNewPrivs:\t1\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("Seccomp:\t2\n"), std::string::npos) << status; // a filter
+    extension.closeInput();
+    EXPECT_EQ(extension.waitForExit(), std::optional(0));
+    EXPECT_EQ(extension.standardError(), "");
 }

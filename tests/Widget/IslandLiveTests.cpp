@@ -6,6 +6,8 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+namespace json = boost::json;
+
 using platform::ui::ActivityPresentations;
 
 namespace {

@@ -65,6 +65,9 @@ TEST(CommandLine, ScanTable)
         {{"render", "--state="}, Action::badInput, {}, {}, "--state needs a value"},
         {{"render", "--format", ""}, Action::badInput, {}, {}, "--format needs a value"},
         {{"list", "--version"}, Action::badInput, {}, {}, "unknown option --version"},
+        // An argument cannot break the message's one line or send controls.
+        {{"help", "s\x95e\n]"}, Action::badInput, {}, {}, "unknown command s\x95e\\n]"},
+        {{"\x1b[31mred"}, Action::badInput, {}, {}, "unknown command \\x1b[31mred"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -75,7 +78,8 @@ TEST(CommandLine, ScanTable)
         EXPECT_EQ(got.action, c.action) << got.error;
         if (c.action == Action::badInput) {
             EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
-            EXPECT_EQ(got.error.find('\n'), std::string::npos);
+            for (char ch : got.error)
+                EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << got.error;
             continue;
         }
         if (c.action != Action::run)
