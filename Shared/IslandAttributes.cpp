@@ -3,7 +3,6 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <boost/json/serialize.hpp>
 
 #include <optional>
 
@@ -327,9 +326,4 @@ json::value IslandAttributes::ContentState::write() const
 json::value IslandAttributes::write() const
 {
     return writeRecord(*this);
-}
-
-std::string toJsonText(const json::value& v)
-{
-    return json::serialize(v);
 }

@@ -120,9 +120,6 @@ struct IslandAttributes {
     boost::json::value write() const;
 };
 
-// The compact JSON text of a written record.
-std::string toJsonText(const boost::json::value&);
-
 // Hashes seeded once per process, agreeing with the equality above.
 std::size_t hashValue(const IslandAttributes::Line&);
 std::size_t hashValue(const IslandAttributes::Action&);

@@ -2,6 +2,7 @@
 // an equal state with an equal hash, and writes the same bytes again.
 
 #include "Foundation/JsonDocument.h"
+#include "Foundation/JsonWriter.h"
 #include "Shared/IslandAttributes.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto state = IslandAttributes::ContentState::read(doc->root());
     if (!state)
         return 0;
-    const std::string written = toJsonText(state.value().write());
+    const std::string written = platform::jsonText(state.value().write());
     auto again = platform::JsonDocument::parse(written);
     if (!again)
         std::abort();
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using H = std::hash<IslandAttributes::ContentState>;
     if (H {}(back.value()) != H {}(state.value()))
         std::abort();
-    if (toJsonText(back.value().write()) != written)
+    if (platform::jsonText(back.value().write()) != written)
         std::abort();
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "Foundation/JsonWriter.h"
 #include "Helper/IslandFile.h"
 
 #include <boost/json/parse.hpp>
@@ -72,10 +73,10 @@ TEST(IslandFile, DecodesTheStateAndWritesItBackWithoutNull)
     EXPECT_TRUE(file->show);
     ASSERT_TRUE(file->state);
     EXPECT_EQ(*file->state, content("A"));
-    EXPECT_EQ(IslandFile::decode(toJsonText(file->write()))->state, file->state);
+    EXPECT_EQ(IslandFile::decode(platform::jsonText(file->write()))->state, file->state);
 
     const auto hidden = IslandFile::decode(R"({"show":false,"state":null})");
     ASSERT_TRUE(hidden);
     EXPECT_FALSE(hidden->state);
-    EXPECT_EQ(toJsonText(hidden->write()), R"({"show":false})");
+    EXPECT_EQ(platform::jsonText(hidden->write()), R"({"show":false})");
 }

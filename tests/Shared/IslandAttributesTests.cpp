@@ -1,4 +1,5 @@
 #include "Foundation/JsonDocument.h"
+#include "Foundation/JsonWriter.h"
 #include "Shared/IslandAttributes.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +174,7 @@ TEST(ContentStateReadValue, KeyOrderDoesNotMatter)
         "symbol": "hammer", "mode": "build"})");
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a.value(), b.value());
-    EXPECT_EQ(toJsonText(a.value().write()), toJsonText(b.value().write()));
+    EXPECT_EQ(platform::jsonText(a.value().write()), platform::jsonText(b.value().write()));
 }
 
 // ---------------------------------------------------------------------------
@@ -182,14 +183,14 @@ TEST(ContentStateReadValue, KeyOrderDoesNotMatter)
 TEST(ContentStateWrite, TableOrderNoNullsListsAlwaysWritten)
 {
     ContentState s("m", "s", std::nullopt, "t", "T", {}, "blue", {}, std::nullopt);
-    EXPECT_EQ(toJsonText(s.write()),
+    EXPECT_EQ(platform::jsonText(s.write()),
         R"({"mode":"m","symbol":"s","trail":"t","title":"T","lines":[],"tint":"blue","actions":[]})");
 
     s.appPath = "";
     s.url = "u";
     s.lines.push_back(Line("a", "b", std::nullopt, std::string("")));
     s.actions.push_back(Action("x", "y", "z"));
-    EXPECT_EQ(toJsonText(s.write()),
+    EXPECT_EQ(platform::jsonText(s.write()),
         R"({"mode":"m","symbol":"s","appPath":"","trail":"t","title":"T",)"
         R"("lines":[{"symbol":"a","text":"b","url":""}],"tint":"blue",)"
         R"("actions":[{"title":"x","symbol":"y","url":"z"}],"url":"u"})");
@@ -200,13 +201,13 @@ TEST(ContentStateWrite, RoundTripGivesEqualRecord)
     auto read = readState(fullState);
     ASSERT_TRUE(read);
     for (const ContentState& s : {read.value(), sample()}) {
-        auto back = ContentState::read(parse(toJsonText(s.write())));
+        auto back = ContentState::read(parse(platform::jsonText(s.write())));
         ASSERT_TRUE(back);
         EXPECT_EQ(back.value(), s);
-        EXPECT_EQ(toJsonText(back.value().write()), toJsonText(s.write()));
+        EXPECT_EQ(platform::jsonText(back.value().write()), platform::jsonText(s.write()));
     }
     IslandAttributes attributes("Quenlark");
-    EXPECT_EQ(toJsonText(attributes.write()), R"({"name":"Quenlark"})");
+    EXPECT_EQ(platform::jsonText(attributes.write()), R"({"name":"Quenlark"})");
     EXPECT_EQ(IslandAttributes::read(attributes.write()).value().name, "Quenlark");
     EXPECT_EQ(IslandAttributes::read(json::parse("{}")).error(), (ReadError {Kind::missingKey, "name"}));
 }
@@ -271,7 +272,7 @@ TEST(RecordEquality, FieldByFieldWithOrderAndAbsence)
 TEST(RecordHash, EqualRecordsHashEquallyAndWorkAsKeys)
 {
     auto a = readState(fullState).value();
-    auto b = readState(toJsonText(a.write())).value();
+    auto b = readState(platform::jsonText(a.write())).value();
     EXPECT_EQ(std::hash<ContentState> {}(a), std::hash<ContentState> {}(b));
     EXPECT_EQ(std::hash<Line> {}(a.lines[0]), std::hash<Line> {}(b.lines[0]));
     EXPECT_EQ(std::hash<Action> {}(a.actions[0]), std::hash<Action> {}(b.actions[0]));
@@ -328,13 +329,13 @@ TEST(RecordFields, EachFieldCountsForEqualityHashAndRoundTrip)
         EXPECT_NE(changed, base);
         EXPECT_NE(base, changed);
         EXPECT_NE(std::hash<ContentState> {}(changed), baseHash);
-        EXPECT_NE(toJsonText(changed.write()), toJsonText(base.write()));
+        EXPECT_NE(platform::jsonText(changed.write()), platform::jsonText(base.write()));
 
-        auto back = ContentState::read(parse(toJsonText(changed.write())));
+        auto back = ContentState::read(parse(platform::jsonText(changed.write())));
         ASSERT_TRUE(back) << back.error().describe();
         EXPECT_EQ(back.value(), changed);
         EXPECT_EQ(std::hash<ContentState> {}(back.value()), std::hash<ContentState> {}(changed));
-        EXPECT_EQ(toJsonText(back.value().write()), toJsonText(changed.write()));
+        EXPECT_EQ(platform::jsonText(back.value().write()), platform::jsonText(changed.write()));
     }
 }
 

@@ -30,7 +30,7 @@ public:
 
 std::string request(const ContentState& state)
 {
-    return toJsonText(
+    return platform::jsonText(
         json::object {{"attributes", IslandAttributes("Quenlark").write()}, {"contentState", state.write()}});
 }
 
