@@ -146,13 +146,7 @@ protected:
         return out;
     }
 
-    std::string log() const
-    {
-        std::ifstream in(folder / "island-helper.log", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string log() const { return test_support::readText(folder / "island-helper.log"); }
 
     // The log's lines without their timestamps, after checking their form.
     std::vector<std::string> logMessages() const

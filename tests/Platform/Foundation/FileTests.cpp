@@ -1,5 +1,7 @@
 #include "Foundation/File.h"
 
+#include "tests/Support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using platform::File;
@@ -19,24 +20,15 @@ namespace {
 
 class FileTest : public testing::Test {
 protected:
-    fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "file-tests-XXXXXX").string();
-        return fs::path(::mkdtemp(pattern.data()));
-    }();
-    void TearDown() override { fs::remove_all(folder); }
+    test_support::TemporaryFolder temporary {"file-tests"};
+    fs::path folder = temporary.path();
 
     fs::path put(const std::string& name, const std::string& bytes)
     {
         std::ofstream(folder / name, std::ios::binary) << bytes;
         return folder / name;
     }
-    std::string contents(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string contents(const fs::path& path) { return test_support::readText(path); }
 };
 
 TEST_F(FileTest, ReadsARegularFileUpToItsBound)
