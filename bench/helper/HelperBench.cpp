@@ -11,8 +11,9 @@
 // --short (the default) idles for 5 s; --full for a minute.
 
 #include "ActivityKit/ActivityStore.h"
-#include "tests/Support/ChildEnvironment.h"
 #include "bench/Figures.h"
+#include "bench/RenameFloor.h"
+#include "tests/Support/ChildEnvironment.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -80,18 +81,6 @@ bool holds(platform::ActivityStore& store, const std::string& id, const std::str
     return record && record->contentState.find("\"title\":\"" + title + "\"") != std::string::npos;
 }
 
-// CPU time a process has spent running, in milliseconds, from the
-// scheduler's nanosecond count (the tick counts of /proc/PID/stat are 10 ms
-// coarse, too coarse for an idle process).
-double cpuMilliseconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    unsigned long long runNs = 0;
-    if (!(in >> runNs))
-        return -1;
-    return static_cast<double>(runNs) / 1e6;
-}
-
 long residentKiB(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -122,7 +111,6 @@ int main(int argc, char** argv)
     const fs::path work = tempFolder("bench-helper-work");
     const fs::path runtime = tempFolder("bench-helper-runtime");
     const fs::path state = work / "state.json";
-    const fs::path temporary = work / ".state.tmp";
     platform::ActivityStore store(runtime / "live-activities");
 
     writeFile(state, showing("warm"));
@@ -150,33 +138,14 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
-    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watcher < 0 || ::inotify_add_watch(watcher, work.c_str(), IN_MOVED_TO) < 0)
+    RenameFloor renames(work);
+    if (!renames.ok())
         return fail("no inotify watch");
-    auto drain = [&] {
-        alignas(inotify_event) char buffer[4096];
-        bool movedTo = false;
-        for (ssize_t n; (n = ::read(watcher, buffer, sizeof buffer)) > 0;)
-            for (ssize_t at = 0; at < n;) {
-                inotify_event event;
-                std::memcpy(&event, buffer + at, sizeof event);
-                movedTo = movedTo || (event.mask & IN_MOVED_TO);
-                at += static_cast<ssize_t>(sizeof event + event.len);
-            }
-        return movedTo;
-    };
 
     std::vector<double> floorMs, endToEndMs;
     for (int i = 0; i < changes; ++i) {
         const std::string title = "change " + std::to_string(i);
-        writeFile(temporary, showing(title));
-        drain();
-        const auto start = Clock::now();
-        ::rename(temporary.c_str(), state.c_str());
-        pollfd ready {watcher, POLLIN, 0};
-        while (!drain())
-            ::poll(&ready, 1, 1000);
-        const auto seen = Clock::now();
+        const auto [start, seen] = renames.replace(state, showing(title));
         for (const auto deadline = start + std::chrono::seconds(10); !holds(store, id, title);)
             if (Clock::now() > deadline)
                 return fail("a change did not reach the store within 10 s");
@@ -184,7 +153,6 @@ int main(int argc, char** argv)
         floorMs.push_back(std::chrono::duration<double, std::milli>(seen - start).count());
         endToEndMs.push_back(std::chrono::duration<double, std::milli>(held - start).count());
     }
-    ::close(watcher);
 
     const auto e2e = figures(endToEndMs);
     const auto floor = figures(floorMs);

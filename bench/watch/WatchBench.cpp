@@ -6,7 +6,7 @@
 // - idle: the CPU time and the callbacks of a watch over a stretch with no
 //   commits and no dates.
 //
-//   bench_watch [--commits N] [--idle SECONDS]
+//   bench_watch [--short] [--commits N] [--idle SECONDS]
 //
 // The other process is this program again (`--committer FOLDER`): for each
 // byte on its standard input it notes the monotonic time, commits one change

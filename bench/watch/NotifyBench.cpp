@@ -1,0 +1,262 @@
+// `activityctl notify` end to end: from rename() of a new state over the
+// state file that tidewatch follows to the notification daemon receiving
+// the Notify call that shows it, against the floor of the same rename seen
+// by a bare inotify watch; and the bridge's CPU time while nothing changes.
+//
+// This program is the notification daemon (it owns org.freedesktop.Notifications
+// on a private session bus of its own), so the moment a call arrives is
+// read on the same clock as the rename.
+//
+//   bench_notify [--short | --full] [--changes N] [--idle SECONDS]
+
+#include "bench/Figures.h"
+#include "bench/RenameFloor.h"
+#include "tests/Support/ChildEnvironment.h"
+
+#include <systemd/sd-bus.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Daemon {
+    std::uint32_t nextId = 1;
+    std::string lastSummary;
+    Clock::time_point lastAt;
+    int notifies = 0;
+};
+Daemon daemonState;
+
+int onNotify(sd_bus_message* m, void*, sd_bus_error*)
+{
+    const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+    std::uint32_t replaces = 0;
+    if (sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body) >= 0 && summary) {
+        daemonState.lastAt = Clock::now();
+        daemonState.lastSummary = summary;
+        ++daemonState.notifies;
+    }
+    return sd_bus_reply_method_return(m, "u", replaces ? replaces : daemonState.nextId++);
+}
+
+int onCapabilities(sd_bus_message* m, void*, sd_bus_error*)
+{
+    return sd_bus_reply_method_return(m, "as", 3, "body", "body-markup", "actions");
+}
+
+int onClose(sd_bus_message* m, void*, sd_bus_error*)
+{
+    return sd_bus_reply_method_return(m, "");
+}
+
+int onInformation(sd_bus_message* m, void*, sd_bus_error*)
+{
+    return sd_bus_reply_method_return(m, "ssss", "bench", "tidewatch", "1", "1.2");
+}
+
+const sd_bus_vtable daemonVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("GetCapabilities", "", "as", onCapabilities, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", onNotify, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("CloseNotification", "u", "", onClose, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetServerInformation", "", "ssss", onInformation, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("NotificationClosed", "uu", 0),
+    SD_BUS_SIGNAL("ActionInvoked", "us", 0),
+    SD_BUS_VTABLE_END,
+};
+
+std::string showing(const std::string& title)
+{
+    return R"({"show":true,"state":{"mode":"build","symbol":"hammer","trail":"3/7","title":")" + title +
+        R"(","lines":[{"symbol":"doc","text":"main.cpp","tag":"C++"}],"tint":"orange","actions":[{"title":"Stop","symbol":"stop.fill","url":"quenlark://stop"}],"url":"quenlark://open"}})";
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& overrides, int outFd = -1)
+{
+    std::vector<std::string> env = childEnvironment(overrides);
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        // The bus daemon's notes (an fd limit it may not raise) are no figures.
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Answers the bus until the daemon has been shown `summary`, or the bound.
+bool serveUntilShown(sd_bus* bus, const std::string& summary, std::chrono::seconds bound)
+{
+    const auto deadline = Clock::now() + bound;
+    while (daemonState.lastSummary != summary) {
+        if (Clock::now() > deadline)
+            return false;
+        int r = sd_bus_process(bus, nullptr);
+        if (r < 0)
+            return false;
+        if (r == 0)
+            sd_bus_wait(bus, 100'000);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int changes = 200;
+    int idleSeconds = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--full") {
+            changes = 1000;
+            idleSeconds = 60;
+        } else if (a == "--changes" && i + 1 < argc) {
+            changes = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--idle" && i + 1 < argc) {
+            idleSeconds = std::max(1, std::atoi(argv[++i]));
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // The store where users have it: a tmpfs runtime folder.
+    std::string pattern = "/dev/shm/bench-notify-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return 1;
+    const fs::path root = pattern, runtime = root / "runtime", work = root / "work";
+    fs::create_directories(runtime);
+    fs::create_directories(work);
+    ::chmod(runtime.c_str(), 0700);
+    const fs::path state = work / "state.json";
+
+    std::vector<pid_t> children;
+    auto finish = [&](int status, const char* why) {
+        if (why)
+            std::fprintf(stderr, "bench_notify: %s\n", why);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            ::kill(*it, SIGTERM);
+            ::waitpid(*it, nullptr, 0);
+        }
+        fs::remove_all(root);
+        return status;
+    };
+
+    int addressPipe[2];
+    if (::pipe2(addressPipe, O_CLOEXEC) != 0)
+        return finish(1, "no pipe");
+    const pid_t busDaemon =
+        spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, addressPipe[1]);
+    ::close(addressPipe[1]);
+    if (busDaemon < 0)
+        return finish(1, "cannot start dbus-daemon");
+    children.push_back(busDaemon);
+    std::string address;
+    for (char c; ::read(addressPipe[0], &c, 1) == 1 && c != '\n';)
+        address += c;
+    if (address.empty())
+        return finish(1, "dbus-daemon printed no address");
+
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 ||
+        sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0)
+        return finish(1, "cannot connect to the private bus");
+    if (sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/Notifications",
+            "org.freedesktop.Notifications", daemonVtable, nullptr) < 0 ||
+        sd_bus_request_name(bus, "org.freedesktop.Notifications", 0) < 0)
+        return finish(1, "cannot own org.freedesktop.Notifications");
+
+    const std::vector<std::string> env {
+        "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + address};
+    const pid_t notify = spawn({ACTIVITYCTL_BIN, "notify"}, env);
+    if (notify < 0)
+        return finish(1, "cannot start activityctl notify");
+    children.push_back(notify);
+    writeFile(state, showing("warm"));
+    const pid_t helper = spawn({TIDEWATCH_BIN, "--state", state.string()}, env);
+    if (helper < 0)
+        return finish(1, "cannot start tidewatch");
+    children.push_back(helper);
+    if (!serveUntilShown(bus, "warm", std::chrono::seconds(30)))
+        return finish(1, "the first state was not shown within 30 s");
+
+    RenameFloor renames(work);
+    if (!renames.ok())
+        return finish(1, "no inotify watch");
+
+    std::vector<double> floorMs, endToEndMs;
+    for (int i = 0; i < changes; ++i) {
+        const std::string title = "change " + std::to_string(i);
+        const auto [start, seen] = renames.replace(state, showing(title));
+        if (!serveUntilShown(bus, title, std::chrono::seconds(10)))
+            return finish(1, "a change did not reach the daemon within 10 s");
+        floorMs.push_back(std::chrono::duration<double, std::milli>(seen - start).count());
+        endToEndMs.push_back(std::chrono::duration<double, std::milli>(daemonState.lastAt - start).count());
+    }
+
+    const auto e2e = figures(endToEndMs), floor = figures(floorMs);
+    std::printf("notify, %d renames, rename -> Notify at the daemon: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        changes, e2e.p50, e2e.p99, e2e.max);
+    std::printf(
+        "floor, the same renames seen by a bare inotify watch:   p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        floor.p50, floor.p99, floor.max);
+    std::printf(
+        "goal: rename -> daemon p50 within 50 ms: %.3f ms (%.2f of the goal, %.0fx the inotify floor): %s\n",
+        e2e.p50, e2e.p50 / 50.0, floor.p50 > 0 ? e2e.p50 / floor.p50 : 0.0, e2e.p50 <= 50.0 ? "ok" : "short");
+
+    // Idle: the state stays; the bridge should not run at all.
+    const int notifiesBefore = daemonState.notifies;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double before = cpuMilliseconds(notify);
+    const auto idleStart = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    const double used = cpuMilliseconds(notify) - before;
+    const double seconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
+    sd_bus_process(bus, nullptr);
+    // No measurable CPU: under a millisecond over the stretch, the
+    // scheduler's own accounting granularity for a process that wakes not at all.
+    std::printf("goal: an idle bridge uses no measurable CPU: %.0f s, CPU %.3f ms (%.5f %% of a core), %d "
+                "calls: %s\n",
+        seconds, used, 100.0 * used / (seconds * 1000.0), daemonState.notifies - notifiesBefore,
+        used < 1.0 && daemonState.notifies == notifiesBefore ? "ok" : "short");
+
+    sd_bus_flush_close_unref(bus);
+    return finish(0, nullptr);
+}
