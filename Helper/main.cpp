@@ -8,6 +8,7 @@
 #include "Helper/IslandHelper.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -27,11 +28,22 @@ void silenceStandardStreams()
 #endif
 }
 
+// The helper idles for hours between small changes; the allocator's
+// default of growing the heap by an extra 128 KiB each time leaves most of
+// that pad touched and resident for nothing.
+void keepTheHeapTight()
+{
+#ifdef M_TOP_PAD
+    ::mallopt(M_TOP_PAD, 0);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     silenceStandardStreams();
+    keepTheHeapTight();
 
     auto& application = platform::Application::shared();
     application.setArguments({argv, argv + argc});

@@ -9,6 +9,7 @@
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -321,6 +322,26 @@ TEST_F(Tidewatch, TerminatingSignalsEndEveryActivityAndTheProcess)
         EXPECT_EQ(helper.wait(), 0);
         EXPECT_TRUE(listed().empty());
     }
+}
+
+// A store held by another process for longer than the service retries:
+// the helper still quits, and says what it could not do.
+TEST_F(Tidewatch, AnEndTheStoreCannotTakeIsLoggedAndTheHelperStillQuits)
+{
+    writeState(showing("A"));
+    auto& helper = startOnState();
+    ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((runtime / "live-activities/activities.sqlite3").c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(raw, &sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(raw, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    fs::remove(statePath);
+    EXPECT_EQ(helper.wait(std::chrono::seconds(40)), 0);
+    sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+
+    const auto text = log();
+    EXPECT_NE(text.find(" could not end the Live Activity: "), std::string::npos) << text;
 }
 
 } // namespace
