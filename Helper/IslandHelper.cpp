@@ -151,8 +151,10 @@ void IslandHelper::read()
 
     // The same bytes as last time hold the same document; only the decision
     // is taken again, since `shown` and `activity` may have changed since.
-    if (!lastDecoded || lastDecoded->bytes != file.bytes)
-        lastDecoded = Decoded {file.bytes, IslandFile::decode(file.bytes)};
+    if (!lastDecoded || lastDecoded->bytes != file.bytes) {
+        auto decoded = IslandFile::decode(file.bytes);
+        lastDecoded = Decoded {std::move(file.bytes), std::move(decoded)};
+    }
     const auto& document = lastDecoded->document;
 
     // An invalid document, or the content shown last, changes nothing; a
