@@ -156,18 +156,16 @@ void NotificationBridge::send(Entry& entry)
 void NotificationBridge::sent(const std::string& activityId, std::uint64_t epoch,
     std::optional<std::uint32_t> id, const std::string& error)
 {
+    if (epoch != epoch_)
+        return; // an answer of a daemon before this one, whose notifications are gone
     Entry* entry = entryFor(activityId);
     if (!entry) {
         // Ended while its Notify was on the way.
-        if (id && epoch == epoch_ && daemon_)
+        if (id && daemon_)
             daemon_->close(*id);
         return;
     }
     entry->sending = false;
-    if (epoch != epoch_) {
-        send(*entry); // an answer of the daemon before this one
-        return;
-    }
     if (!id) {
         logOnce(toldNotifyError_, "the notification daemon refused a notification: " + error);
         entry->shown.reset(); // tried again at the next change
