@@ -1,13 +1,17 @@
 #include "Surface/SurfaceServer.h"
 
 #include "ActivityKit/ActivityStore.h"
+#include "Surface/StoreWriter.h"
+#include "Surface/SurfaceAccess.h"
 #include "Surface/SurfacePage.h"
 #include "Workspace/OpenURL.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -15,7 +19,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
-#include <sys/random.h>
+#include <sstream>
 
 namespace platform::surface {
 
@@ -24,25 +28,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace json = boost::json;
 using tcp = asio::ip::tcp;
-
-std::string randomToken(std::size_t bytes)
-{
-    std::string raw(bytes, '\0');
-    for (std::size_t done = 0; done < bytes;) {
-        ssize_t n = ::getrandom(raw.data() + done, bytes - done, 0);
-        if (n > 0)
-            done += std::size_t(n);
-        else if (errno != EINTR)
-            throw std::runtime_error("no random source for the surface's token");
-    }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : raw) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
-}
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -63,11 +49,21 @@ struct Shown {
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
+using Parser = http::request_parser<http::string_body>;
+
+constexpr std::size_t headerLimit = 16 * 1024;
+constexpr std::size_t bodyLimit = 64 * 1024;
+
+void configure(Parser& parser)
+{
+    parser.header_limit(headerLimit);
+    parser.body_limit(bodyLimit);
+}
 
 Response answer(
-    const Request& request, http::status status, std::string body, std::string_view type = "application/json")
+    unsigned version, http::status status, std::string body, std::string_view type = "application/json")
 {
-    Response response {status, request.version()};
+    Response response {status, version};
     response.set(http::field::server, "activityctl");
     response.set(http::field::content_type, type);
     response.set(http::field::cache_control, "no-store");
@@ -79,49 +75,95 @@ Response answer(
 
 Response jsonAnswer(const Request& request, http::status status, const json::value& value)
 {
-    return answer(request, status, json::serialize(value));
+    return answer(request.version(), status, json::serialize(value));
+}
+
+Response refusal(unsigned version, http::status status, std::string_view why)
+{
+    return answer(version, status, json::serialize(json::object {{"error", why}}));
 }
 
 Response refusal(const Request& request, http::status status, std::string_view why)
 {
-    return jsonAnswer(request, status, json::object {{"error", why}});
+    return refusal(request.version(), status, why);
 }
 
-bool constantTimeEqual(std::string_view a, std::string_view b)
+// How a request that does not read is answered; none where the client went
+// away or fell silent, and there is no one to answer.
+std::optional<std::pair<http::status, std::string_view>> parseFailure(const boost::system::error_code& ec)
 {
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= (unsigned char)(a[i] ^ b[i]);
-    return diff == 0;
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+        return std::pair {http::status::request_header_fields_too_large, "the request's header is too large"};
+    if (ec == http::error::body_limit)
+        return std::pair {http::status::payload_too_large, "the request's body is too large"};
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message)
+        return std::nullopt;
+    if (ec.category() == make_error_code(http::error::bad_method).category())
+        return std::pair {http::status::bad_request, "the request does not read as HTTP"};
+    return std::nullopt;
+}
+
+Response parseFailureAnswer(std::pair<http::status, std::string_view> failure)
+{
+    Response response = refusal(11, failure.first, failure.second);
+    response.keep_alive(false);
+    response.prepare_payload();
+    return response;
+}
+
+std::string eventStreamHead()
+{
+    return "HTTP/1.1 200 OK\r\nServer: activityctl\r\nContent-Type: text/event-stream\r\n"
+           "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n\r\n"
+           "retry: 1000\n\n";
+}
+
+// One event of the stream: the data's JSON has no line breaks.
+std::string event(std::string_view name, const json::value& data)
+{
+    return "event: " + std::string(name) + "\ndata: " + json::serialize(data) + "\n\n";
 }
 
 } // namespace
 
-struct SurfaceServer::State {
+struct SurfaceServer::State : std::enable_shared_from_this<State> {
     asio::io_context& context;
     ActivityStore& store;
     Presenter presenter;
     Opener opener;
+    SurfaceLimits limits;
     tcp::acceptor acceptor;
-    std::string token = randomToken();
+    std::optional<SurfaceAccess> access;
+    StoreWriter writer;
+    std::size_t connections = 0;
+    bool stopping = false;
 
-    // What the page is shown, refreshed when the store's revision moves, and
-    // every couple of seconds anyway: staleness and the end of an ended
-    // activity's time on screen come with time alone.
+    // What the page is shown, refreshed when the store's revision moves; a
+    // page that polls also gets a fresh list every couple of seconds, since
+    // staleness and the end of an ended activity's time on screen come with
+    // time alone (event streams hear of those from the store watch).
     std::vector<Shown> shown;
     std::int64_t generation = 0;
     std::optional<std::int64_t> revision;
     std::chrono::steady_clock::time_point listedAt;
     static constexpr auto relistEvery = std::chrono::seconds(2);
+    // Every event stream waits on this timer; a change cancels the waits.
+    asio::steady_timer changed;
 
-    State(asio::io_context& c, ActivityStore& s, Presenter p, Opener o, std::uint16_t port)
+    // Opens left in this second's budget.
+    double opensLeft;
+    std::chrono::steady_clock::time_point opensCountedAt = std::chrono::steady_clock::now();
+
+    State(asio::io_context& c, ActivityStore& s, Presenter p, Opener o, std::uint16_t port, SurfaceLimits l)
         : context(c)
         , store(s)
         , presenter(std::move(p))
         , opener(std::move(o))
+        , limits(l)
         , acceptor(c)
+        , writer(s.folder())
+        , changed(c, asio::steady_timer::time_point::max())
+        , opensLeft(l.opensPerSecond)
     {
         tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
         acceptor.open(endpoint.protocol());
@@ -129,33 +171,23 @@ struct SurfaceServer::State {
         acceptor.set_option(tcp::acceptor::reuse_address(true));
         acceptor.bind(endpoint);
         acceptor.listen();
+        access.emplace(acceptor.local_endpoint().port());
+        // Open the reading connection now: a first open sets up the store,
+        // which would wait for another process's write lock mid-request.
+        (void)store.problem();
     }
 
-    std::uint16_t port() const { return acceptor.local_endpoint().port(); }
-
-    bool hostIsOurs(std::string_view host) const
-    {
-        std::string p = std::to_string(port());
-        return host == "127.0.0.1:" + p || host == "localhost:" + p;
-    }
-
-    bool originIsOurs(std::string_view origin) const
-    {
-        std::string p = std::to_string(port());
-        return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
-    }
-
-    // Brings `shown` up to date with the store. Raises ActivityError when the
-    // store cannot be read.
-    void refresh()
+    // Brings `shown` up to date with the store; true when the page would
+    // see a change. Raises ActivityError when the store cannot be read.
+    bool refresh(bool relist = false)
     {
         auto now = std::chrono::steady_clock::now();
         std::int64_t current = store.revision();
-        if (revision && *revision == current && now - listedAt < relistEvery)
-            return;
+        if (!relist && revision && *revision == current && now - listedAt < relistEvery)
+            return false;
         std::vector<ActivityRecord> records = store.onScreen();
         std::vector<Shown> next;
-        bool changed = records.size() != shown.size();
+        bool moved = records.size() != shown.size();
         for (std::size_t i = 0; i < records.size(); ++i) {
             auto& record = records[i];
             auto same = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) {
@@ -163,31 +195,37 @@ struct SurfaceServer::State {
                     s.record.contentState == record.contentState;
             });
             if (same != shown.end()) {
-                changed = changed || same->record.state != record.state ||
-                    same != shown.begin() + std::ptrdiff_t(i);
+                moved =
+                    moved || same->record.state != record.state || same != shown.begin() + std::ptrdiff_t(i);
                 next.push_back({std::move(record), same->presentations});
                 continue;
             }
-            changed = true;
-            RenderedPresentations presentations;
-            ExtensionAnswer answer = presenter(record.attributes, record.contentState);
-            if (!answer.line) {
-                presentations.error = answer.error;
-            } else {
-                boost::system::error_code ec;
-                json::value envelope = json::parse(*answer.line, ec);
-                if (ec)
-                    presentations.error = "the widget extension's answer is not JSON";
-                else
-                    presentations = renderPresentations(envelope);
-            }
-            next.push_back({std::move(record), std::move(presentations)});
+            moved = true;
+            next.push_back({record, present(record)});
         }
         shown = std::move(next);
         revision = current;
         listedAt = now;
-        if (changed)
+        if (moved)
             ++generation;
+        return moved;
+    }
+
+    RenderedPresentations present(const ActivityRecord& record)
+    {
+        RenderedPresentations presentations;
+        ExtensionAnswer answer = presenter(record.attributes, record.contentState);
+        if (!answer.line) {
+            presentations.error = answer.error;
+            return presentations;
+        }
+        boost::system::error_code ec;
+        json::value envelope = json::parse(*answer.line, ec);
+        if (ec)
+            presentations.error = "the widget extension's answer is not JSON";
+        else
+            presentations = renderPresentations(envelope);
+        return presentations;
     }
 
     json::object activitiesJson() const
@@ -211,119 +249,284 @@ struct SurfaceServer::State {
         return {{"generation", generation}, {"activities", std::move(list)}};
     }
 
-    Response handle(const Request& request)
+    static std::string_view pathOf(const Request& request)
     {
-        if (!hostIsOurs(request[http::field::host]))
-            return refusal(request, http::status::forbidden, "this server answers only to its own address");
-
         std::string_view target = request.target();
-        std::string_view path = target.substr(0, target.find('?'));
-        std::string_view query =
-            path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view {};
+        return target.substr(0, target.find('?'));
+    }
+
+    static std::string_view queryOf(const Request& request)
+    {
+        std::string_view target = request.target();
+        std::size_t mark = target.find('?');
+        return mark == std::string_view::npos ? std::string_view {} : target.substr(mark + 1);
+    }
+
+    bool admitted(const Request& request) const
+    {
+        if (access->presentsSecret(queryOf(request)))
+            return true;
+        auto [first, last] = request.equal_range(http::field::cookie);
+        for (auto field = first; field != last; ++field)
+            if (access->admits({}, field->value()))
+                return true;
+        return false;
+    }
+
+    // The answer for a request that may not go further, or none.
+    std::optional<Response> gate(const Request& request) const
+    {
+        if (!access->hostIsOurs(request[http::field::host]))
+            return refusal(request, http::status::forbidden, "this server answers only to its own address");
+        if (!admitted(request)) {
+            if (pathOf(request) == "/")
+                return answer(request.version(), http::status::forbidden,
+                    "Open the address that activityctl serve printed: it carries this run's secret.\n",
+                    "text/plain; charset=utf-8");
+            return refusal(request, http::status::forbidden, "the request lacks this run's secret");
+        }
+        return std::nullopt;
+    }
+
+    bool isEventStream(const Request& request) const
+    {
+        return pathOf(request) == "/api/events" && request.method() == http::verb::get;
+    }
+
+    asio::awaitable<Response> handle(const Request& request)
+    {
+        if (auto refused = gate(request))
+            co_return *refused;
+
+        std::string_view path = pathOf(request);
+        std::string_view query = queryOf(request);
 
         if (path == "/" || path == "/index.html") {
             if (request.method() != http::verb::get && request.method() != http::verb::head)
-                return refusal(request, http::status::method_not_allowed, "only GET here");
+                co_return refusal(request, http::status::method_not_allowed, "only GET here");
+            if (access->presentsSecret(query)) {
+                // The secret buys a session; the address bar, the history
+                // and any copy of the page's address lose the secret.
+                Response response = answer(request.version(), http::status::see_other, {}, "text/plain");
+                response.set(http::field::location, "/");
+                response.set(http::field::set_cookie, access->sessionCookie());
+                co_return response;
+            }
             std::string nonce = randomToken(16);
-            Response response =
-                answer(request, http::status::ok, surfacePage(token, nonce), "text/html; charset=utf-8");
+            Response response = answer(request.version(), http::status::ok,
+                surfacePage(access->pageKey(), nonce), "text/html; charset=utf-8");
             response.set("Content-Security-Policy", surfacePagePolicy(nonce));
             response.set("X-Frame-Options", "DENY");
-            return response;
+            co_return response;
         }
-        if (path == "/api/activities") {
+        if (path == "/api/activities" || path == "/api/events") {
             if (request.method() != http::verb::get)
-                return refusal(request, http::status::method_not_allowed, "only GET here");
+                co_return refusal(request, http::status::method_not_allowed, "only GET here");
             try {
                 refresh();
             } catch (const std::exception& e) {
-                return refusal(request, http::status::service_unavailable, e.what());
+                co_return refusal(request, http::status::service_unavailable, e.what());
             }
-            if (query.starts_with("since=") && query.substr(6) == std::to_string(generation))
-                return jsonAnswer(request, http::status::ok,
+            if (path == "/api/events") // only without a stream (answerBytes): the first event
+                co_return answer(request.version(), http::status::ok, event("activities", activitiesJson()),
+                    "text/event-stream");
+            auto since = queryValue(query, "since");
+            if (since && *since == std::to_string(generation))
+                co_return jsonAnswer(request, http::status::ok,
                     json::object {{"generation", generation}, {"unchanged", true}});
-            return jsonAnswer(request, http::status::ok, activitiesJson());
+            co_return jsonAnswer(request, http::status::ok, activitiesJson());
         }
         if (path == "/api/open" || path == "/api/dismiss") {
             if (request.method() != http::verb::post)
-                return refusal(request, http::status::method_not_allowed, "only POST here");
-            if (!originIsOurs(request[http::field::origin]))
-                return refusal(
+                co_return refusal(request, http::status::method_not_allowed, "only POST here");
+            if (!access->originIsOurs(request[http::field::origin]))
+                co_return refusal(
                     request, http::status::forbidden, "requests must come from the surface's own page");
-            if (!constantTimeEqual(request["X-Surface-Token"], token))
-                return refusal(request, http::status::forbidden, "the request lacks this run's token");
+            if (!constantTimeEqual(request["X-Surface-Token"], access->pageKey()))
+                co_return refusal(request, http::status::forbidden, "the request lacks the page's key");
             boost::system::error_code ec;
             json::value body = json::parse(request.body(), ec);
             const json::object* o = ec ? nullptr : body.if_object();
             const json::string* id = o && o->contains("id") ? o->at("id").if_string() : nullptr;
             if (!id)
-                return refusal(request, http::status::bad_request, "the request names no activity");
-            return path == "/api/open" ? open(request, *id, *o) : dismiss(request, *id);
+                co_return refusal(request, http::status::bad_request, "the request names no activity");
+            std::string activity(*id);
+            if (path == "/api/open")
+                co_return co_await open(request, activity, *o);
+            co_return co_await dismiss(request, activity);
         }
-        return refusal(request, http::status::not_found, "nothing here");
+        co_return refusal(request, http::status::not_found, "nothing here");
     }
 
-    Response open(const Request& request, std::string_view id, const json::object& body)
+    bool takeOpen()
+    {
+        auto now = std::chrono::steady_clock::now();
+        double rate = limits.opensPerSecond;
+        opensLeft =
+            std::min(rate, opensLeft + std::chrono::duration<double>(now - opensCountedAt).count() * rate);
+        opensCountedAt = now;
+        if (opensLeft < 1)
+            return false;
+        opensLeft -= 1;
+        return true;
+    }
+
+    asio::awaitable<Response> open(const Request& request, std::string id, const json::object& body)
     {
         const json::string* url = body.contains("url") ? body.at("url").if_string() : nullptr;
         if (!url)
-            return refusal(request, http::status::bad_request, "the request names no URL");
+            co_return refusal(request, http::status::bad_request, "the request names no URL");
         try {
             refresh();
         } catch (const std::exception& e) {
-            return refusal(request, http::status::service_unavailable, e.what());
+            co_return refusal(request, http::status::service_unavailable, e.what());
         }
         auto activity =
             std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.record.id == id; });
         if (activity == shown.end())
-            return refusal(request, http::status::not_found, "no such activity on screen");
+            co_return refusal(request, http::status::not_found, "no such activity on screen");
         // Only what the activity itself offers is opened, never a URL a
         // request made up.
         const auto& offered = activity->presentations.destinations;
         if (std::find(offered.begin(), offered.end(), std::string_view(*url)) == offered.end())
-            return refusal(request, http::status::unprocessable_entity, "the activity offers no such link");
+            co_return refusal(
+                request, http::status::unprocessable_entity, "the activity offers no such link");
+        if (!takeOpen())
+            co_return refusal(request, http::status::too_many_requests, "too many links opened at once");
         OpenURLResult opened = opener(*url);
         if (!opened.started)
-            return refusal(request, http::status::bad_gateway, opened.error);
-        try {
-            store.recordOpen(id, *url);
-        } catch (const std::exception& e) {
-            return refusal(request, http::status::internal_server_error,
-                std::string("opened, but the journal could not record it: ") + e.what());
-        }
-        return jsonAnswer(request, http::status::ok, json::object {{"opened", *url}});
+            co_return refusal(request, http::status::bad_gateway, opened.error);
+        // (Named, not a temporary of the co_await: GCC 12 destroys such
+        // temporaries twice.)
+        std::function<void(ActivityStore&)> record = [id, u = std::string(*url)](
+                                                         ActivityStore& s) { s.recordOpen(id, u); };
+        auto journaled =
+            co_await writer.run(context.get_executor(), std::move(record), limits.storeWriteBound);
+        if (!journaled)
+            co_return refusal(request, http::status::service_unavailable,
+                "opened, but the store is busy: the journal may miss it");
+        if (!journaled->empty())
+            co_return refusal(request, http::status::internal_server_error,
+                "opened, but the journal could not record it: " + *journaled);
+        co_return jsonAnswer(request, http::status::ok, json::object {{"opened", *url}});
     }
 
-    Response dismiss(const Request& request, std::string_view id)
+    asio::awaitable<Response> dismiss(const Request& request, std::string id)
     {
         try {
-            store.dismiss(id);
+            refresh();
         } catch (const std::exception& e) {
-            return refusal(request, http::status::conflict, e.what());
+            co_return refusal(request, http::status::service_unavailable, e.what());
         }
-        return jsonAnswer(request, http::status::ok, json::object {{"dismissed", id}});
+        if (std::none_of(shown.begin(), shown.end(), [&](const Shown& s) { return s.record.id == id; }))
+            co_return refusal(request, http::status::conflict, "no such activity on screen");
+        std::function<void(ActivityStore&)> write = [id](ActivityStore& s) { s.dismiss(id); };
+        auto outcome = co_await writer.run(context.get_executor(), std::move(write), limits.storeWriteBound);
+        if (!outcome)
+            co_return refusal(request, http::status::service_unavailable,
+                "the store is busy; the activity may still be dismissed when it frees up");
+        if (!outcome->empty())
+            co_return refusal(request, http::status::service_unavailable, *outcome);
+        co_return jsonAnswer(request, http::status::ok, json::object {{"dismissed", id}});
+    }
+
+    void notify() { changed.cancel(); }
+
+    void storeChanged()
+    {
+        bool moved = false;
+        try {
+            moved = refresh(true);
+        } catch (const std::exception&) {
+            // An unreadable store: the streams keep what they have; the
+            // next change tries again.
+        }
+        if (moved)
+            notify();
+    }
+
+    asio::awaitable<void> events(beast::tcp_stream& stream)
+    {
+        std::string unreadable;
+        try {
+            refresh();
+        } catch (const std::exception& e) {
+            unreadable = e.what();
+        }
+        if (!unreadable.empty()) {
+            Response response = refusal(11, http::status::service_unavailable, unreadable);
+            response.keep_alive(false);
+            response.prepare_payload();
+            co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
+            co_return;
+        }
+        std::string out = eventStreamHead();
+        std::optional<std::int64_t> sent;
+        asio::steady_timer heartbeat(context);
+        while (!stopping) {
+            if (sent != generation) {
+                out += event("activities", activitiesJson());
+                sent = generation;
+            }
+            if (!out.empty()) {
+                stream.expires_after(limits.bodyDeadline);
+                auto [ec, n] = co_await asio::async_write(
+                    stream, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
+                if (ec)
+                    co_return;
+                out.clear();
+            }
+            stream.expires_never();
+            heartbeat.expires_after(limits.eventHeartbeat);
+            auto woke = co_await (changed.async_wait(asio::as_tuple(asio::use_awaitable)) ||
+                heartbeat.async_wait(asio::as_tuple(asio::use_awaitable)));
+            if (woke.index() == 1)
+                out = ":\n\n";
+        }
     }
 
     asio::awaitable<void> session(tcp::socket socket)
     {
+        auto self = shared_from_this();
+        ++connections;
+        struct Leave {
+            std::size_t& count;
+            ~Leave() { --count; }
+        } leave {connections};
+
         closeOnExec(socket.native_handle());
         beast::tcp_stream stream(std::move(socket));
         beast::flat_buffer buffer;
         for (;;) {
-            stream.expires_after(std::chrono::seconds(120));
-            http::request_parser<http::string_body> parser;
-            parser.body_limit(64 * 1024);
-            parser.header_limit(16 * 1024);
+            Parser parser;
+            configure(parser);
+            stream.expires_after(limits.headerDeadline);
             auto [ec, n] =
-                co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-            if (ec)
+                co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+            if (!ec && !parser.is_done()) {
+                stream.expires_after(limits.bodyDeadline);
+                std::tie(ec, n) =
+                    co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+            }
+            if (ec) {
+                if (auto failure = parseFailure(ec)) {
+                    Response response = parseFailureAnswer(*failure);
+                    stream.expires_after(limits.bodyDeadline);
+                    co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
+                }
                 break;
+            }
             Request request = parser.release();
-            Response response = handle(request);
+            if (isEventStream(request) && !gate(request)) {
+                co_await events(stream);
+                break;
+            }
+            Response response = co_await handle(request);
             response.keep_alive(request.keep_alive());
             response.prepare_payload();
             if (request.method() == http::verb::head)
                 response.body().clear();
+            stream.expires_after(limits.bodyDeadline);
             auto [wec, wn] =
                 co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
             if (wec || !response.keep_alive())
@@ -335,38 +538,97 @@ struct SurfaceServer::State {
 
     asio::awaitable<void> listen()
     {
+        auto self = shared_from_this();
+        asio::steady_timer pause(context);
+        auto backoff = std::chrono::milliseconds(0);
         for (;;) {
             auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
             if (ec == asio::error::operation_aborted || !acceptor.is_open())
                 co_return;
-            if (ec)
-                continue; // a connection that failed before we got it
+            if (ec) {
+                // Out of descriptors (EMFILE, ENFILE) or another resource: the
+                // connection stays queued and accept would fail again at once.
+                // Wait, longer each time, until descriptors free up.
+                if (ec == asio::error::connection_aborted)
+                    continue;
+                backoff =
+                    std::clamp(backoff * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+                pause.expires_after(backoff);
+                co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+                continue;
+            }
+            backoff = std::chrono::milliseconds(0);
+            if (connections >= limits.connections) {
+                boost::system::error_code ignored;
+                socket.close(ignored);
+                continue;
+            }
             asio::co_spawn(context, session(std::move(socket)), asio::detached);
         }
     }
+
+    asio::awaitable<std::string> answerBytes(std::string bytes)
+    {
+        auto self = shared_from_this();
+        Parser parser;
+        configure(parser);
+        parser.eager(true);
+        boost::system::error_code ec;
+        std::size_t used = 0;
+        while (!ec && used < bytes.size() && !parser.is_done()) {
+            std::size_t n = parser.put(asio::buffer(bytes.data() + used, bytes.size() - used), ec);
+            if (n == 0 && !ec)
+                break;
+            used += n;
+        }
+        if (ec == http::error::need_more)
+            ec = {};
+        if (!ec && !parser.is_done())
+            parser.put_eof(ec);
+        std::ostringstream out;
+        if (ec) {
+            if (auto failure = parseFailure(ec))
+                out << parseFailureAnswer(*failure);
+            co_return out.str();
+        }
+        Request request = parser.release();
+        Response response = co_await handle(request);
+        response.keep_alive(request.keep_alive());
+        response.prepare_payload();
+        out << response;
+        co_return out.str();
+    }
 };
 
-SurfaceServer::SurfaceServer(
-    asio::io_context& context, ActivityStore& store, Presenter presenter, Opener opener, std::uint16_t port)
-    : state_(std::make_unique<State>(context, store, std::move(presenter), std::move(opener), port))
+SurfaceServer::SurfaceServer(asio::io_context& context, ActivityStore& store, Presenter presenter,
+    Opener opener, std::uint16_t port, SurfaceLimits limits)
+    : state_(std::make_shared<State>(context, store, std::move(presenter), std::move(opener), port, limits))
 {
 }
 
-SurfaceServer::~SurfaceServer() = default;
+SurfaceServer::~SurfaceServer()
+{
+    stop();
+}
 
 std::uint16_t SurfaceServer::port() const
 {
-    return state_->port();
+    return state_->access->port();
+}
+
+std::string SurfaceServer::origin() const
+{
+    return "http://127.0.0.1:" + std::to_string(port());
 }
 
 std::string SurfaceServer::address() const
 {
-    return "http://127.0.0.1:" + std::to_string(port()) + "/";
+    return origin() + "/?token=" + token();
 }
 
 const std::string& SurfaceServer::token() const
 {
-    return state_->token;
+    return state_->access->secret();
 }
 
 void SurfaceServer::start()
@@ -378,6 +640,18 @@ void SurfaceServer::stop()
 {
     boost::system::error_code ignored;
     state_->acceptor.close(ignored);
+    state_->stopping = true;
+    state_->notify();
+}
+
+void SurfaceServer::storeChanged()
+{
+    state_->storeChanged();
+}
+
+asio::awaitable<std::string> SurfaceServer::answerBytes(std::string bytes)
+{
+    return state_->answerBytes(std::move(bytes));
 }
 
 } // namespace platform::surface

@@ -18,7 +18,8 @@ struct OpenURLResult {
 };
 
 // Starts the opener for `url` and returns without waiting for it; the
-// opener's exit is collected in the background. A URL that is empty, that
+// opener's exit is collected in the background (one thread watches every
+// opener this process started, however many there are). A URL that is empty, that
 // holds a NUL or a line break, or that begins with "-" (which an opener
 // would read as an option) is not handed over.
 OpenURLResult openURL(std::string_view url);

@@ -2,6 +2,7 @@
 
 #include "ActivityKit/ActivityStore.h"
 #include "Workspace/OpenURL.h"
+#include "tests/Support/Eventually.h"
 #include "tests/Support/TemporaryFolder.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,8 +12,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -54,46 +58,86 @@ struct Reply {
 
 class SurfaceServerTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { startServer({}); }
+
+    void TearDown() override
+    {
+        stopServer();
+        writer_.reset();
+        store_.reset();
+    }
+
+    void startServer(SurfaceLimits limits)
     {
         store_ = std::make_unique<ActivityStore>(folder_ / "live-activities");
         writer_ = std::make_unique<ActivityStore>(folder_ / "live-activities");
-        server_ =
-            std::make_unique<SurfaceServer>(context_, *store_, fakeExtension, [this](std::string_view url) {
+        context_ = std::make_unique<asio::io_context>();
+        server_ = std::make_unique<SurfaceServer>(
+            *context_, *store_, fakeExtension,
+            [this](std::string_view url) {
                 std::lock_guard lock(mutex_);
                 if (openerFails_)
                     return OpenURLResult {false, "no opener"};
                 opened_.emplace_back(url);
                 return OpenURLResult {true, {}};
-            });
+            },
+            0, limits);
         server_->start();
-        thread_ = std::thread([this] { context_.run(); });
-        origin_ = "http://127.0.0.1:" + std::to_string(server_->port());
+        thread_ = std::thread([this] { context_->run(); });
+        origin_ = server_->origin();
+        // The first visit with the secret buys the session cookie.
+        Reply first = send(http::verb::get, "/?token=" + server_->token(), {}, {}, false);
+        ASSERT_EQ(first.status, 303u);
+        std::string cookie = first.headers["Set-Cookie"];
+        cookie_ = cookie.substr(0, cookie.find(';'));
     }
 
-    void TearDown() override
+    // Ends the server and everything it had under way.
+    void stopServer()
     {
-        asio::post(context_, [this] { server_->stop(); });
-        context_.stop();
+        onServer([this] { server_->stop(); });
+        context_->stop();
         thread_.join();
         server_.reset();
-        writer_.reset();
-        store_.reset();
+        context_.reset();
+    }
+
+    // Runs `f` on the server's thread and waits for it.
+    void onServer(std::function<void()> f)
+    {
+        std::promise<void> done;
+        asio::post(*context_, [&] {
+            f();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    asio::ip::tcp::endpoint endpoint() const
+    {
+        return {asio::ip::make_address("127.0.0.1"), server_->port()};
     }
 
     Reply send(http::verb method, const std::string& target, const std::string& body = {},
-        std::map<std::string, std::string> headers = {})
+        std::map<std::string, std::string> headers = {}, bool withCookie = true)
     {
         asio::io_context io;
         beast::tcp_stream stream(io);
-        stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+        stream.connect(endpoint());
         http::request<http::string_body> request {method, target, 11};
         request.set(http::field::host, "127.0.0.1:" + std::to_string(server_->port()));
+        if (withCookie)
+            request.set(http::field::cookie, cookie_);
         for (const auto& [k, v] : headers)
             request.set(k, v);
         request.body() = body;
         request.prepare_payload();
         http::write(stream, request);
+        return read(stream);
+    }
+
+    static Reply read(beast::tcp_stream& stream)
+    {
         beast::flat_buffer buffer;
         http::response<http::string_body> response;
         http::read(stream, buffer, response);
@@ -103,12 +147,23 @@ protected:
         return reply;
     }
 
+    // The page's key, as the page is given it.
+    std::string pageKey()
+    {
+        Reply page = send(http::verb::get, "/");
+        const std::string marker = "<meta name=\"surface-token\" content=\"";
+        auto at = page.body.find(marker);
+        EXPECT_NE(at, std::string::npos);
+        at += marker.size();
+        return page.body.substr(at, page.body.find('"', at) - at);
+    }
+
     Reply post(
         const std::string& target, const json::value& body, bool withToken = true, bool withOrigin = true)
     {
         std::map<std::string, std::string> headers {{"Content-Type", "application/json"}};
         if (withToken)
-            headers["X-Surface-Token"] = server_->token();
+            headers["X-Surface-Token"] = pageKey();
         if (withOrigin)
             headers["Origin"] = origin_;
         return send(http::verb::post, target, json::serialize(body), headers);
@@ -139,11 +194,11 @@ protected:
 
     test_support::TemporaryFolder temporary_ {"surface-server"};
     std::filesystem::path folder_ = temporary_.path();
-    asio::io_context context_;
+    std::unique_ptr<asio::io_context> context_;
     std::unique_ptr<ActivityStore> store_, writer_;
     std::unique_ptr<SurfaceServer> server_;
     std::thread thread_;
-    std::string origin_;
+    std::string origin_, cookie_;
     std::mutex mutex_;
     std::vector<std::string> opened_;
     bool openerFails_ = false;
@@ -151,17 +206,67 @@ protected:
 
 } // namespace
 
-TEST_F(SurfaceServerTest, PageCarriesThisRunsTokenUnderAStrictPolicy)
+TEST_F(SurfaceServerTest, TheSecretBuysASessionCookieAndThePageGetsAKeyOfItsOwn)
 {
+    EXPECT_EQ(server_->token().size(), 48u);
+    EXPECT_EQ(server_->address(), origin_ + "/?token=" + server_->token());
+
+    Reply first = send(http::verb::get, "/?token=" + server_->token(), {}, {}, false);
+    EXPECT_EQ(first.status, 303u);
+    EXPECT_EQ(first.headers["Location"], "/");
+    const std::string& cookie = first.headers["Set-Cookie"];
+    for (const char* attribute : {"; HttpOnly", "; SameSite=Strict", "; Path=/"})
+        EXPECT_NE(cookie.find(attribute), std::string::npos) << cookie;
+    EXPECT_EQ(cookie.find(server_->token()), std::string::npos) << "the cookie is not the secret";
+
     Reply page = send(http::verb::get, "/");
     ASSERT_EQ(page.status, 200u);
-    EXPECT_NE(page.body.find("<meta name=\"surface-token\" content=\"" + server_->token() + "\">"),
-        std::string::npos);
-    EXPECT_EQ(server_->token().size(), 48u);
+    std::string key = pageKey();
+    EXPECT_EQ(key.size(), 48u);
+    EXPECT_NE(key, server_->token());
+    EXPECT_EQ(page.body.find(server_->token()), std::string::npos) << "the secret never sits in the page";
     const std::string& policy = page.headers["Content-Security-Policy"];
     EXPECT_NE(policy.find("default-src 'none'"), std::string::npos);
     EXPECT_NE(policy.find("script-src 'nonce-"), std::string::npos);
-    EXPECT_EQ(server_->address(), origin_ + "/");
+
+    // Scripts may present the secret itself on any path.
+    EXPECT_EQ(
+        send(http::verb::get, "/api/activities?since=-1&token=" + server_->token(), {}, {}, false).status,
+        200u);
+}
+
+TEST_F(SurfaceServerTest, WithoutTheSecretOrTheCookieEveryPathIsForbidden)
+{
+    std::string id = request("Copying");
+    const std::string wrong(server_->token().size(), '0');
+    std::string cookieName = cookie_.substr(0, cookie_.find('='));
+    const std::vector<std::pair<const char*, std::map<std::string, std::string>>> visitors {
+        {"nothing", {}},
+        {"a wrong secret", {}},
+        {"a wrong cookie", {{"Cookie", cookieName + "=" + wrong}}},
+        {"the secret as a cookie", {{"Cookie", cookieName + "=" + server_->token()}}},
+        {"another port's cookie", {{"Cookie", "tw_session_1=" + cookie_.substr(cookie_.find('=') + 1)}}},
+    };
+    for (const auto& [who, headers] : visitors) {
+        for (std::string target : {"/", "/index.html", "/api/activities", "/api/events", "/api/open",
+                 "/api/dismiss", "/nothing-here"}) {
+            SCOPED_TRACE(std::string(who) + " " + target);
+            if (std::string_view(who) == "a wrong secret")
+                target += "?token=" + wrong;
+            auto withKey = headers;
+            withKey["Origin"] = origin_;
+            withKey["X-Surface-Token"] = pageKey();
+            for (http::verb method : {http::verb::get, http::verb::post}) {
+                json::object body {{"id", id}, {"url", "https://example.com/line"}};
+                Reply r = send(method, target, json::serialize(body), withKey, false);
+                EXPECT_EQ(r.status, 403u);
+                EXPECT_EQ(r.body.find("Copying"), std::string::npos);
+                EXPECT_EQ(r.body.find("surface-token"), std::string::npos);
+            }
+        }
+    }
+    EXPECT_EQ(writer_->find(id)->state, ActivityState::active);
+    EXPECT_TRUE(opened_.empty());
 }
 
 TEST_F(SurfaceServerTest, ChangesWithoutTokenOrFromAnotherOriginAreRefused)
@@ -171,7 +276,7 @@ TEST_F(SurfaceServerTest, ChangesWithoutTokenOrFromAnotherOriginAreRefused)
         const char* name;
         std::map<std::string, std::string> headers;
     };
-    const std::string token = server_->token();
+    const std::string token = pageKey();
     const std::vector<Case> cases = {
         {"no token", {{"Origin", origin_}}},
         {"wrong token", {{"Origin", origin_}, {"X-Surface-Token", std::string(token.size(), '0')}}},
@@ -268,4 +373,182 @@ TEST_F(SurfaceServerTest, ActivitiesAppearChangeAndLeave)
 
     writer_->dismiss(id);
     EXPECT_TRUE(activities(changed["generation"].as_int64())["activities"].as_array().empty());
+}
+
+namespace {
+
+// Sends `bytes` as they stand on a fresh connection; the answer's status
+// (0 when the server closed without one) and whether it closed afterwards.
+std::pair<unsigned, bool> sendRaw(const asio::ip::tcp::endpoint& at, const std::string& bytes)
+{
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(at);
+    boost::system::error_code ec;
+    asio::write(stream, asio::buffer(bytes), ec);
+    stream.expires_after(std::chrono::seconds(20));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response, ec);
+    unsigned status = ec ? 0 : response.result_int();
+    char byte;
+    stream.read_some(asio::buffer(&byte, 1), ec);
+    return {status, ec == asio::error::eof || ec == asio::error::connection_reset};
+}
+
+} // namespace
+
+TEST_F(SurfaceServerTest, AMalformedRequestIsAnsweredBeforeTheConnectionCloses)
+{
+    std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n";
+    const std::vector<std::tuple<const char*, std::string, unsigned>> cases {
+        {"not HTTP", "HELLO THERE\r\n\r\n", 400},
+        {"a broken header line", "GET / HTTP/1.1\r\n" + host + "no colon here\r\n\r\n", 400},
+        {"a header too large", "GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(40000, 'a') + "\r\n\r\n",
+            431},
+        {"a body too large", "POST /api/dismiss HTTP/1.1\r\n" + host + "Content-Length: 1000000\r\n\r\n{",
+            413},
+    };
+    for (const auto& [what, bytes, status] : cases) {
+        SCOPED_TRACE(what);
+        auto [answered, closed] = sendRaw(endpoint(), bytes);
+        EXPECT_EQ(answered, status);
+        EXPECT_TRUE(closed);
+        // The same bytes without a socket get the same answer.
+        std::promise<std::string> answer;
+        asio::co_spawn(*context_, server_->answerBytes(bytes),
+            [&](std::exception_ptr, std::string text) { answer.set_value(std::move(text)); });
+        EXPECT_TRUE(answer.get_future().get().starts_with("HTTP/1.1 " + std::to_string(status)));
+    }
+}
+
+TEST_F(SurfaceServerTest, ABurstOfOpensBeyondTheRateIsRefusedAndJournaledNowhere)
+{
+    std::string id = request("Copying");
+    std::string key = pageKey();
+    int answered = 0, refused = 0;
+    for (int i = 0; i < 12; ++i) {
+        json::object body {{"id", id}, {"url", "app://island"}};
+        Reply r = send(http::verb::post, "/api/open", json::serialize(body),
+            {{"Origin", origin_}, {"X-Surface-Token", key}, {"Content-Type", "application/json"}});
+        (r.status == 200 ? answered : refused) += 1;
+        if (r.status != 200)
+            EXPECT_EQ(r.status, 429u) << r.body;
+    }
+    // A few a second, and never the whole burst.
+    EXPECT_GE(answered, 3);
+    EXPECT_LT(answered, 12);
+    EXPECT_EQ(refused, 12 - answered);
+    EXPECT_EQ(int(opened_.size()), answered);
+    auto events = journalEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "open"), answered);
+}
+
+// Another process holds the store's write lock: the dismissal waits for
+// it, the page's other requests do not.
+TEST_F(SurfaceServerTest, ADismissalMeetingABusyStoreHoldsUpNothingElse)
+{
+    std::string id = request("Copying");
+    std::string key = pageKey();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder_ / "live-activities" / ActivityStore::fileName).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    std::atomic<unsigned> dismissed {0};
+    std::thread dismissal([&] {
+        json::object body {{"id", id}};
+        dismissed = send(http::verb::post, "/api/dismiss", json::serialize(body),
+            {{"Origin", origin_}, {"X-Surface-Token", key}, {"Content-Type", "application/json"}})
+                        .status;
+    });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(send(http::verb::get, "/api/activities").status, 200u);
+        EXPECT_EQ(send(http::verb::get, "/").status, 200u);
+    }
+    EXPECT_EQ(dismissed, 0u) << "answered while the store was still locked";
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    dismissal.join();
+    EXPECT_EQ(dismissed, 200u);
+    EXPECT_EQ(writer_->find(id)->state, ActivityState::dismissed);
+
+    // A lock held past the bound: 503, and the server goes on.
+    stopServer();
+    SurfaceLimits limits;
+    limits.storeWriteBound = std::chrono::milliseconds(300);
+    startServer(limits);
+    std::string other = request("Other");
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(post("/api/dismiss", json::object {{"id", other}}).status, 503u);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(send(http::verb::get, "/api/activities").status, 200u);
+}
+
+TEST_F(SurfaceServerTest, ConnectionsBeyondTheCapAreClosedAtOnceAndSlowHeadersTimeOut)
+{
+    stopServer();
+    SurfaceLimits limits;
+    limits.connections = 3;
+    limits.headerDeadline = std::chrono::milliseconds(300);
+    startServer(limits);
+
+    asio::io_context io;
+    std::vector<std::unique_ptr<beast::tcp_stream>> idle;
+    auto connect = [&] {
+        auto stream = std::make_unique<beast::tcp_stream>(io);
+        stream->connect(endpoint());
+        return stream;
+    };
+    auto closedByServer = [](beast::tcp_stream& stream) {
+        stream.expires_after(std::chrono::seconds(20));
+        char byte;
+        boost::system::error_code ec;
+        stream.read_some(asio::buffer(&byte, 1), ec);
+        return ec == asio::error::eof || ec == asio::error::connection_reset;
+    };
+    // Three connections that say half a request and no more.
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(connect());
+        asio::write(*idle.back(), asio::buffer(std::string("GET / HTTP/1.1\r\n")));
+    }
+    // While they are open, one more is closed without an answer...
+    auto excess = connect();
+    EXPECT_TRUE(closedByServer(*excess));
+    // ...and each slow one is dropped at its deadline, freeing its place.
+    for (auto& stream : idle)
+        EXPECT_TRUE(closedByServer(*stream));
+    EXPECT_TRUE(test_support::eventually(
+        [&] { return send(http::verb::get, "/api/activities").status == 200; }, std::chrono::seconds(20)));
+}
+
+TEST_F(SurfaceServerTest, EventStreamsGetEachChangeWithoutAsking)
+{
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(endpoint());
+    std::string head = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
+        "\r\nCookie: " + cookie_ + "\r\n\r\n";
+    asio::write(stream, asio::buffer(head));
+    std::string received;
+    // Reads until `text` has arrived (or 20 s have passed).
+    auto until = [&](std::string_view text, std::size_t from = 0) {
+        stream.expires_after(std::chrono::seconds(20));
+        char chunk[4096];
+        boost::system::error_code ec;
+        while (received.find(text, from) == std::string::npos && !ec)
+            received.append(chunk, stream.read_some(asio::buffer(chunk), ec));
+        return received.find(text, from) != std::string::npos;
+    };
+    ASSERT_TRUE(until("\n\n"));
+    EXPECT_TRUE(received.starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_NE(received.find("Content-Type: text/event-stream"), std::string::npos);
+    ASSERT_TRUE(until("event: activities\ndata: {\"generation\""));
+
+    std::string id = request("Pushed <now>");
+    onServer([&] { server_->storeChanged(); });
+    ASSERT_TRUE(until("Pushed &lt;now&gt;"));
+    writer_->dismiss(id);
+    std::size_t before = received.size();
+    onServer([&] { server_->storeChanged(); });
+    EXPECT_TRUE(until("\"activities\":[]", before));
 }
