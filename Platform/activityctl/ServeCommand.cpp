@@ -1,10 +1,13 @@
 // activityctl serve [--port N]: the live surface. A page on 127.0.0.1 that
 // shows every activity on screen as the lock screen and the Dynamic Island
-// show it, updated as the store changes; links open through the user's
-// opener, and each activity can be dismissed from it. Port 0, or none, takes
-// a free port. The address is printed once the server listens; Ctrl-C (or
-// SIGTERM) stops it.
+// show it, pushed to the page as the store changes; links open through the
+// user's opener, and each activity can be dismissed from it. Port 0, or
+// none, takes a free port. The address, which carries the run's secret, is
+// printed once the server listens, and written to `surface-address` in the
+// store's folder (private to the user) for scripts and xdg-open; Ctrl-C (or
+// SIGTERM) stops it and removes that file.
 
+#include "ActivityKit/StoreWatch.h"
 #include "Surface/ExtensionClient.h"
 #include "Surface/SurfaceServer.h"
 #include "Workspace/OpenURL.h"
@@ -13,12 +16,75 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <ostream>
+#include <unistd.h>
 
 namespace platform::activityctl {
+
+namespace {
+
+// The address file: readable by the user alone, written whole under a
+// temporary name and renamed into place, never through a link.
+class AddressFile {
+public:
+    AddressFile(std::filesystem::path path, std::string address)
+        : path_(std::move(path))
+        , text_(std::move(address) + "\n")
+    {
+    }
+    ~AddressFile()
+    {
+        // Only our own: another server may have written its address since.
+        if (written_ && readBack() == text_)
+            ::unlink(path_.c_str());
+    }
+
+    // Empty, or why it could not be written.
+    std::string write()
+    {
+        std::string temporary = path_.string() + "." + std::to_string(::getpid());
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return std::strerror(errno);
+        bool whole = ::write(fd, text_.data(), text_.size()) == ssize_t(text_.size());
+        int saved = errno;
+        ::close(fd);
+        if (!whole || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+            if (whole)
+                saved = errno;
+            ::unlink(temporary.c_str());
+            return std::strerror(saved);
+        }
+        written_ = true;
+        return {};
+    }
+
+private:
+    std::string readBack() const
+    {
+        int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+        char buffer[512];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        return n > 0 ? std::string(buffer, std::size_t(n)) : std::string();
+    }
+
+    std::filesystem::path path_;
+    std::string text_;
+    bool written_ = false;
+};
+
+} // namespace
 
 int serveCommand(CommandContext& ctx)
 {
@@ -53,12 +119,41 @@ int serveCommand(CommandContext& ctx)
             },
             [](std::string_view url) { return platform::openURL(url); }, port);
     } catch (const std::exception& e) {
-        return ctx.fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + e.what());
+        return ctx.fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + plainReason(e));
     }
+
+    // The page hears of changes when the store tells: a watch, not a loop.
+    // Where the store cannot be watched (the kernel's watches used up), a
+    // look every second keeps the page going, and the user is told.
+    std::string watchError;
+    auto watch = StoreWatch::make(
+        context.get_executor(), [&] { server->storeChanged(); }, store.folder(), &watchError);
+    boost::asio::steady_timer fallback(context);
+    std::function<void()> look = [&] {
+        server->storeChanged();
+        fallback.expires_after(std::chrono::seconds(1));
+        fallback.async_wait([&](const boost::system::error_code& ec) {
+            if (!ec)
+                look();
+        });
+    };
+    if (!watch) {
+        ctx.err << "activityctl: the store cannot be watched (" << watchError
+                << "); the page follows it once a second" << std::endl;
+        look();
+    }
+
     server->start();
+    AddressFile addressFile(store.folder() / "surface-address", server->address());
+    if (std::string why = addressFile.write(); !why.empty())
+        ctx.err << "activityctl: cannot write the address to "
+                << (store.folder() / "surface-address").string() << ": " << why << std::endl;
 
     boost::asio::signal_set signals(context, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code&, int) {
+        if (watch)
+            watch->cancel();
+        fallback.cancel();
         server->stop();
         context.stop();
     });

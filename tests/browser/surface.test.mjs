@@ -114,11 +114,14 @@ test('the live surface follows the store, opens links and dismisses', {timeout: 
   children.push(server);
   let output = '';
   server.stdout.on('data', chunk => { output += chunk; });
-  const address = await eventually('the surface address', () => output.match(/http:\/\/127\.0\.0\.1:\d+\//)?.[0]);
+  const address = await eventually('the surface address',
+    () => output.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/)?.[0]);
+  const origin = new URL(address).origin;
+  const home = origin + '/';
 
   // Changes without the page's token are refused, and change nothing.
-  const refused = await fetch(address + 'api/dismiss', {
-    method: 'POST', headers: {'Content-Type': 'application/json', Origin: address.replace(/\/$/, '')},
+  const refused = await fetch(origin + '/api/dismiss', {
+    method: 'POST', headers: {'Content-Type': 'application/json', Origin: origin},
     body: JSON.stringify({id: 'x'}),
   });
   assert.equal(refused.status, 403);
@@ -161,7 +164,7 @@ test('the live surface follows the store, opens links and dismisses', {timeout: 
   assert.equal(opened.url, actionURL);
   await eventually('the opener called with the URL', () =>
     fs.existsSync(record) && fs.readFileSync(record, 'utf8') === actionURL + '\n--end of call--\n');
-  assert.equal(page.url(), address, 'the page never navigates to a URL from the state');
+  assert.equal(page.url(), home, 'the page never navigates to a URL from the state');
 
   // Dismiss, as the user would: the activity leaves the store's list and the page.
   await section.locator('button.dismiss').click();

@@ -66,3 +66,43 @@ TEST_F(OpenURLTest, TheOpenerIsXdgOpenUnlessTheSettingNamesAnother)
     opener_.set(std::nullopt);
     EXPECT_EQ(platform::urlOpener(), "xdg-open");
 }
+
+namespace {
+
+std::size_t threadsOfThisProcess()
+{
+    std::string status = readText("/proc/self/status");
+    auto at = status.find("Threads:");
+    return at == std::string::npos ? 0 : std::stoul(status.substr(at + 8));
+}
+
+// Children of this process, running or ended but not yet reaped.
+std::size_t children()
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string stat = readText(entry.path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size())
+            continue;
+        if (std::atol(stat.c_str() + close + 4) == ::getpid())
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// A burst of opens costs no thread per opener, and every opener is reaped.
+TEST_F(OpenURLTest, ABurstOfOpenersIsReapedWithoutAThreadEach)
+{
+    auto slow = folder_.write("slow-open", "#!/bin/sh\nsleep 0.5\n", true);
+    ScopedEnvironmentVariable opener {"LIVE_ACTIVITIES_OPENER", slow.string()};
+    ASSERT_TRUE(openURL("https://example.com/warm-up").started); // the reaper's own thread starts once
+    std::size_t threads = threadsOfThisProcess();
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(openURL("https://example.com/" + std::to_string(i)).started);
+    EXPECT_LE(threadsOfThisProcess(), threads);
+    EXPECT_GT(children(), 0u);
+    EXPECT_TRUE(eventually([] { return children() == 0; }, std::chrono::seconds(20)));
+}
