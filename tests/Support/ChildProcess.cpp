@@ -1,3 +1,5 @@
+// The child-process type of the shared test support; see ChildProcess.h.
+
 #include "tests/Support/ChildProcess.h"
 
 #include "tests/Support/Eventually.h"

@@ -1,3 +1,5 @@
+// The temporary folder of the shared test support; see TemporaryFolder.h.
+
 #include "tests/Support/TemporaryFolder.h"
 
 #include <cerrno>
