@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <memory>
 
 namespace platform::store {
 
@@ -32,7 +33,7 @@ void Waiter::complete(std::exception_ptr failure)
 {
     if (!handler_)
         return;
-    asio::post(home_, [handler = std::move(handler_), failure]() mutable { std::move(handler)(failure); });
+    asio::post(home_, [handler = std::move(handler_), failure]() mutable { std::move (*handler)(failure); });
 }
 
 void Slot::complete()
@@ -119,29 +120,39 @@ void PendingWrites::keepFailed(const std::string& id, Slot&& failed, const std::
 {
     if (auto later = pending_.find(id); later != pending_.end()) {
         merge(failed, std::move(later->second));
-        pending_.erase(later);
-        order_.erase(std::find(order_.begin(), order_.end(), id));
+        later->second = std::move(failed);
+    } else {
+        // Behind the others: each activity gets its turn while the store refuses.
+        pending_.emplace(id, std::move(failed));
+        order_.push_back(id);
     }
+    // What has waited too long is answered, whether or not its turn came:
+    // the store refuses everyone alike.
     const auto now = std::chrono::steady_clock::now();
-    if (auto& update = failed.update; update && now >= update->deadline) {
-        if (update->waiter) {
-            update->waiter->complete(notTaken("update", reason));
-            update->waiter.reset(); // the content itself still waits
+    for (auto it = order_.begin(); it != order_.end();) {
+        Slot& slot = pending_.at(*it);
+        if (auto& update = slot.update; update && now >= update->deadline) {
+            if (update->waiter) {
+                update->waiter->complete(notTaken("update", reason));
+                update->waiter.reset(); // the content itself still waits
+            }
+            if (closing_)
+                update.reset();
         }
-        if (closing_)
-            update.reset();
+        if (auto& end = slot.end; end && now >= end->deadline) {
+            for (auto& w : end->waiters)
+                w.complete(notTaken("end", reason));
+            end.reset();
+        }
+        if (closing_ && !slot.update && !slot.end)
+            slot.refusal.reset();
+        if (slot.empty()) {
+            pending_.erase(*it);
+            it = order_.erase(it);
+        } else {
+            ++it;
+        }
     }
-    if (auto& end = failed.end; end && now >= end->deadline) {
-        for (auto& w : end->waiters)
-            w.complete(notTaken("end", reason));
-        end.reset();
-    }
-    if (closing_ && !failed.update && !failed.end)
-        failed.refusal.reset();
-    if (failed.empty())
-        return;
-    pending_.emplace(id, std::move(failed));
-    order_.push_front(id);
 }
 
 void PendingWrites::run()

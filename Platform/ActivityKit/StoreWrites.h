@@ -28,6 +28,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,7 +48,7 @@ public:
     explicit Waiter(H handler)
         : home_(boost::asio::prefer(boost::asio::get_associated_executor(handler),
               boost::asio::execution::outstanding_work.tracked))
-        , handler_(std::move(handler))
+        , handler_(std::make_unique<Handler>(std::move(handler)))
     {
     }
     Waiter(Waiter&&) = default;
@@ -59,7 +60,9 @@ public:
 private:
     // Keeps the caller's loop from running dry while the write waits.
     boost::asio::any_io_executor home_;
-    Handler handler_;
+    // Boxed: the handler itself is never moved, since moving or assigning an
+    // any_completion_handler (in this Boost) wraps it in itself without end.
+    std::unique_ptr<Handler> handler_;
 };
 
 // What waits to be written for one activity.

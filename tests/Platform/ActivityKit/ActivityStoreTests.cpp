@@ -3,12 +3,18 @@
 #include "App/Application.h"
 #include "tests/Platform/ActivityKit/RunStep.h"
 #include "tests/Platform/ActivityKit/TestAttributes.h"
+#include "tests/Support/Eventually.h"
+#include "tests/Support/MainLoopDriver.h"
 #include "tests/Support/ScopedEnvironment.h"
 #include "tests/Support/TemporaryFolder.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <set>
 
 using namespace platform;
@@ -175,24 +182,232 @@ TEST_F(Store, UpdateLetsOtherMainThreadWorkRun)
     EXPECT_EQ(stateText(a), R"({"text":"two"})");
 }
 
+// Another process's connection that holds the store's write lock until
+// released, as a long write elsewhere does.
+class WriteLock {
+public:
+    explicit WriteLock(const fs::path& folder)
+    {
+        EXPECT_EQ(sqlite3_open((folder / ActivityStore::fileName).c_str(), &db_), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~WriteLock() { sqlite3_close(db_); }
+    void release() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+    // Writes straight into the tables, as damage would.
+    void exec(const std::string& sql)
+    {
+        ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(Store, ReadingNeverWaitsForAWriter)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    WriteLock lock(folder);
+    // A fresh store, as a new activityctl process opens it.
+    ActivityStore reader(folder);
+    EXPECT_FALSE(reader.problem());
+    EXPECT_EQ(reader.listed().size(), 1u);
+    EXPECT_EQ(reader.journal().size(), 1u);
+    EXPECT_TRUE(reader.areActivitiesEnabled());
+    EXPECT_GT(reader.revision(), 0);
+    EXPECT_TRUE(reader.find(a.id()));
+}
+
+TEST_F(Store, UpdatesWaitForALockedStoreAndTheNewestLands)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    auto lock = std::make_unique<WriteLock>(folder);
+    bool firstDone = false, lastDone = false;
+    auto spawnUpdate = [&](std::string text, bool& done) {
+        boost::asio::co_spawn(
+            mainExecutor(),
+            [&a, text, &done]() -> boost::asio::awaitable<void> {
+                co_await a.update(content(text));
+                done = true;
+            },
+            boost::asio::detached);
+    };
+    spawnUpdate("two", firstDone);
+    test_support::drainMain();
+    EXPECT_FALSE(firstDone);
+    EXPECT_EQ(stateText(a), R"({"text":"one"})");
+    spawnUpdate("three", lastDone);
+    // The older content is overtaken: its caller is done, the newer waits.
+    ASSERT_TRUE(test_support::runMainUntil([&] { return firstDone; }));
+    EXPECT_FALSE(lastDone);
+
+    lock->release();
+    ASSERT_TRUE(test_support::runMainUntil([&] { return lastDone; }));
+    EXPECT_EQ(stateText(a), R"({"text":"three"})");
+    EXPECT_EQ(events(), (std::vector<std::string> {"request", "update"}));
+    EXPECT_EQ(store->journal().back().details.at("contentState"), boost::json::parse(R"({"text":"three"})"));
+}
+
+TEST_F(Store, AWriteTheStoreCannotTakeForLongIsReportedAndTheContentStillLands)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    auto b = TestActivity::request({"b"}, content("one"));
+    WriteLock lock(folder);
+    std::optional<std::string> updateError, endError;
+    bool updateDone = false, endDone = false;
+    auto spawnStep = [](std::function<boost::asio::awaitable<void>()> step, std::optional<std::string>& error,
+                         bool& done) {
+        boost::asio::co_spawn(
+            mainExecutor(),
+            [step, &error, &done]() -> boost::asio::awaitable<void> {
+                try {
+                    co_await step();
+                } catch (const ActivityError& e) {
+                    error = e.description();
+                }
+                done = true;
+            },
+            boost::asio::detached);
+    };
+    spawnStep([&] { return a.update(content("two")); }, updateError, updateDone);
+    spawnStep([&] { return b.end(std::nullopt, ActivityUIDismissalPolicy::immediate()); }, endError, endDone);
+    ASSERT_TRUE(test_support::runMainUntil([&] { return updateDone && endDone; }, 60s));
+    ASSERT_TRUE(updateError && endError);
+    EXPECT_EQ(updateError->rfind("The Live Activity store could not take the update: ", 0), 0u)
+        << *updateError;
+    EXPECT_NE(updateError->find("locked"), std::string::npos) << *updateError;
+    EXPECT_EQ(endError->rfind("The Live Activity store could not take the end: ", 0), 0u) << *endError;
+
+    // The end was given up; the content still waits for the store.
+    lock.release();
+    EXPECT_TRUE(test_support::eventually([&] { return stateText(a) == R"({"text":"two"})"; }));
+    EXPECT_EQ(b.activityState(), ActivityState::active);
+}
+
+TEST_F(Store, ARunOfIdenticalRefusalsIsOneEventWithACount)
+{
+    for (int i = 0; i < 5; ++i)
+        TestActivity::request({"a"}, content("n"));
+    auto refuse = [](std::string text) {
+        EXPECT_THROW(TestActivity::request({"a"}, content(std::move(text))), ActivityError);
+    };
+    for (int i = 0; i < 3; ++i)
+        refuse("sixth");
+    refuse(std::string(5000, 'x'));
+    refuse("sixth");
+
+    auto journal = store->journal();
+    ASSERT_EQ(journal.size(), 8u);
+    EXPECT_EQ(journal[5].event, "refuse");
+    EXPECT_EQ(journal[5].details.at("count"), 3);
+    EXPECT_EQ(journal[5].details.at("error"),
+        "There are already 5 activities of type TestAttributes; end one before requesting another.");
+    EXPECT_EQ(std::string(journal[6].details.at("error").as_string()).rfind("The content state is", 0), 0u);
+    EXPECT_FALSE(journal[6].details.contains("count"));
+    EXPECT_EQ(journal[7].details.at("error"), journal[5].details.at("error"));
+    EXPECT_FALSE(journal[7].details.contains("count"));
+}
+
+TEST_F(Store, ARefusedUpdateIsJournaledAndKeepsTheContent)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    EXPECT_THROW(runStep([&] { return a.update(content(std::string(5000, 'x'))); }), ActivityError);
+    EXPECT_EQ(stateText(a), R"({"text":"one"})");
+    auto journal = store->journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[1].event, "refuse");
+    EXPECT_EQ(journal[1].id, a.id());
+    EXPECT_EQ(journal[1].details.at("error"),
+        "The content state is 5011 bytes in its JSON form; at most 4096 bytes are allowed.");
+}
+
+TEST_F(Store, DatesFromADamagedStoreAreClamped)
+{
+    struct Case {
+        const char* name;
+        const char* column;
+        const char* state;
+        std::int64_t value;
+        ActivityState seen;
+    };
+    const Case cases[] = {
+        {"far-future stale date", "stale_date", "active", INT64_MAX, ActivityState::active},
+        {"stale date before any", "stale_date", "active", INT64_MIN, ActivityState::stale},
+        {"ended, leaving in the far future", "dismissal_date", "ended", INT64_MAX, ActivityState::ended},
+        {"ended, leaving before any date", "dismissal_date", "ended", INT64_MIN, ActivityState::dismissed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = TestActivity::request({"a"}, content("one"));
+        {
+            WriteLock damage(folder);
+            damage.exec(std::string("UPDATE activities SET ") + c.column + " = " + std::to_string(c.value) +
+                ", state = '" + c.state + "' WHERE id = '" + a.id() + "'");
+            damage.exec("UPDATE journal SET time = " + std::to_string(c.value));
+            damage.exec("COMMIT");
+        }
+        auto found = store->find(a.id());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->state, c.seen);
+        EXPECT_EQ(a.activityState(), c.seen);
+        for (const auto& e : store->journal())
+            EXPECT_EQ(e.json()["time"].as_string().size(), 27u) << e.json()["time"];
+        runStep([&] { return a.end(std::nullopt, ActivityUIDismissalPolicy::immediate()); });
+    }
+}
+
+TEST_F(Store, AnUpdateFindsOutAboutADismissalElsewhere)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    ActivityStore(folder).dismiss(a.id()); // the user, in another process
+    runStep([&] { return a.update(content("two")); });
+    EXPECT_EQ(a.activityState(), ActivityState::dismissed);
+    EXPECT_EQ(stateText(a), R"({"text":"one"})");
+}
+
 TEST(StoreFolder, RefusedFolderFailsRequestsAndListsNothing)
 {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> make;
+        const char* says; // what the description says of the folder or file
+    };
+    auto privateFolder = [](const fs::path& f) {
+        fs::create_directory(f);
+        fs::permissions(f, fs::perms::owner_all, fs::perm_options::replace);
     };
     const Case cases[] = {
         {"symbolic link",
             [](const fs::path& f) {
                 fs::create_directory(f.parent_path() / "elsewhere");
                 fs::create_directory_symlink(f.parent_path() / "elsewhere", f);
-            }},
-        {"file", [](const fs::path& f) { std::fclose(std::fopen(f.c_str(), "w")); }},
+            },
+            "is a symbolic link"},
+        {"file", [](const fs::path& f) { std::fclose(std::fopen(f.c_str(), "w")); }, "is not a folder"},
+        {"folder open to other users",
+            [](const fs::path& f) {
+                fs::create_directory(f);
+                fs::permissions(f, fs::perms::all, fs::perm_options::replace);
+            },
+            "is open to other users (mode 0777); it must be private (0700)"},
+        {"database file is a symbolic link",
+            [&](const fs::path& f) {
+                privateFolder(f);
+                std::fclose(std::fopen((f.parent_path() / "planted").c_str(), "w"));
+                fs::create_symlink(f.parent_path() / "planted", f / ActivityStore::fileName);
+            },
+            "activities.sqlite3 is a symbolic link"},
+        {"database file is a folder",
+            [&](const fs::path& f) {
+                privateFolder(f);
+                fs::create_directory(f / ActivityStore::fileName);
+            },
+            "activities.sqlite3 is not a regular file"},
         {"another user's folder",
             [](const fs::path& f) {
                 fs::create_directory(f);
                 ASSERT_EQ(::chown(f.c_str(), 4242, 4242), 0);
-            }},
+            },
+            "belongs to another user"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,17 +420,44 @@ TEST(StoreFolder, RefusedFolderFailsRequestsAndListsNothing)
         auto store = std::make_shared<ActivityStore>(folder);
         ASSERT_TRUE(store->problem());
         EXPECT_NE(store->problem()->find(folder.string()), std::string::npos) << *store->problem();
+        EXPECT_NE(store->problem()->find(c.says), std::string::npos) << *store->problem();
         EXPECT_TRUE(store->activities("TestAttributes").empty());
         try {
             store->request("TestAttributes", "{}", "{}", std::nullopt, 0);
             ADD_FAILURE() << "request went through";
         } catch (const ActivityError& e) {
-            EXPECT_EQ(e.description().rfind("The Live Activity store cannot be written: the folder ", 0), 0u)
+            EXPECT_EQ(e.description().rfind("The Live Activity store cannot be written: ", 0), 0u)
                 << e.description();
         }
         EXPECT_THROW(store->listed(), ActivityError);
-        EXPECT_FALSE(fs::exists(folder / ActivityStore::fileName));
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(folder / ActivityStore::fileName)));
     }
+}
+
+TEST(StoreFolder, LinksAboveTheFolderAreFine)
+{
+    test_support::TemporaryFolder temp;
+    fs::create_directory(temp.path() / "real");
+    fs::create_directory_symlink(temp.path() / "real", temp.path() / "linked");
+    ActivityStore store(temp.path() / "linked" / "live-activities");
+    EXPECT_FALSE(store.problem()) << *store.problem();
+    auto record = store.request("TestAttributes", "{}", R"({"text":"one"})", std::nullopt, 0);
+    EXPECT_EQ(store.listed().size(), 1u);
+    EXPECT_TRUE(fs::exists(temp.path() / "real" / "live-activities" / ActivityStore::fileName));
+}
+
+TEST(StoreFolder, AFolderMadeUnderAStrictUmaskIsStillUsable)
+{
+    test_support::TemporaryFolder temp;
+    fs::path folder = temp.path() / "live-activities";
+    const mode_t before = ::umask(0277); // mkdir alone would leave the owner unable to write
+    ActivityStore store(folder);
+    auto problem = store.problem();
+    ::umask(before);
+    EXPECT_FALSE(problem) << *problem;
+    struct stat st { };
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(StoreFolder, DefaultLocation)
