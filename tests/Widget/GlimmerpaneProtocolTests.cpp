@@ -2,6 +2,7 @@
 // request a line in, an answer a line out, one at a time.
 
 #include "Foundation/JsonWriter.h"
+#include "Widget/GlimmerpaneRequest.h"
 #include "Widget/IslandLive.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/TemporaryFolder.h"
@@ -9,6 +10,8 @@
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace json = boost::json;
 
@@ -26,6 +29,17 @@ public:
     void send(const std::string& line) { ASSERT_TRUE(ChildProcess::send(line + "\n")); }
     std::optional<std::string> readLine() { return ChildProcess::readLine(std::chrono::seconds(20)); }
     std::optional<int> waitForExit() { return wait(std::chrono::seconds(20)); }
+
+    // The most memory the process has held so far, in bytes.
+    std::size_t peakMemory() const
+    {
+        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:"))
+                return std::stoull(line.substr(6)) * 1024;
+        ADD_FAILURE() << "no VmHWM for the extension";
+        return 0;
+    }
 };
 
 std::string request(const ContentState& state)
@@ -127,4 +141,56 @@ TEST(GlimmerpaneProtocol, AConfinedExtensionStillFindsTheIconOfADesktopEntry)
     extension.closeInput();
     EXPECT_EQ(extension.waitForExit(), std::optional(0));
     EXPECT_EQ(extension.standardError(), "");
+}
+
+TEST(GlimmerpaneProtocol, ALineLongerThanTheBoundIsAnsweredWithAnErrorAndNeverHeld)
+{
+    Extension extension;
+    const std::string good = request(buildState());
+    const std::string tooLong = "request is longer than 1048576 bytes";
+
+    // Blanks are white space to JSON: a request padded to the bound is read.
+    const std::string atBound = good + std::string(maxRequestLine - good.size(), ' ');
+    extension.send(atBound);
+    EXPECT_EQ(extension.readLine(), expectedAnswer(buildState()));
+    extension.send(atBound + " ");
+    EXPECT_EQ(errorOf(extension.readLine().value_or("")), tooLong);
+
+    // A 64 MiB line passes through in bounded pieces.
+    const std::size_t before = extension.peakMemory();
+    const std::string mebibyte(1024 * 1024, 'x');
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(extension.ChildProcess::send(mebibyte));
+    extension.send("");
+    EXPECT_EQ(errorOf(extension.readLine().value_or("")), tooLong);
+    EXPECT_LT(extension.peakMemory(), before + 16 * 1024 * 1024);
+
+    extension.send(good);
+    EXPECT_EQ(extension.readLine(), expectedAnswer(buildState()));
+    // The last line needs no line feed, and a long one is still an error.
+    ASSERT_TRUE(extension.ChildProcess::send(atBound + "x"));
+    extension.closeInput();
+    EXPECT_EQ(errorOf(extension.readLine().value_or("")), tooLong);
+    EXPECT_EQ(extension.waitForExit(), std::optional(0));
+}
+
+TEST(RequestLines, CutsLinesWhereverTheChunksEnd)
+{
+    const std::string stream = "ab\n\nabcd\nabcde\nabcdefgh\nxy\nz";
+    const std::vector<std::string> expected = {"ab", "", "abcd", "(too long)", "(too long)", "xy", "z"};
+    for (std::size_t chunk : {std::size_t(1), std::size_t(3), stream.size()}) {
+        RequestLines lines(4);
+        std::vector<std::string> got;
+        auto take = [&](const RequestLines::Line& line) {
+            got.push_back(line.tooLong ? "(too long)" : std::string(line.text));
+        };
+        for (std::size_t at = 0; at < stream.size(); at += chunk)
+            lines.feed(std::string_view(stream).substr(at, chunk), take);
+        if (auto last = lines.finish())
+            take(*last);
+        EXPECT_EQ(got, expected) << "chunks of " << chunk;
+    }
+    RequestLines ended;
+    ended.feed("a\n", [](const RequestLines::Line&) {});
+    EXPECT_FALSE(ended.finish()) << "a stream ending in a line feed has no further line";
 }

@@ -1,0 +1,79 @@
+#include "Widget/GlimmerpaneRequest.h"
+
+#include "Foundation/JsonWriter.h"
+#include "Shared/IslandAttributes.h"
+#include "Foundation/JsonDocument.h"
+
+#include <variant>
+
+using platform::JsonWriter;
+using platform::ui::ActivityConfiguration;
+using platform::ui::ActivityPresentations;
+
+namespace {
+
+void errorAnswer(std::string_view message, std::string& out)
+{
+    JsonWriter(out).beginObject().key("error").string(message).endObject();
+}
+
+} // namespace
+
+void respond(const platform::ui::WidgetBundleBody& widgets, std::string_view line, std::string& out)
+{
+    std::string parseError;
+    auto document = platform::JsonDocument::parse(line, &parseError);
+    if (!document)
+        return errorAnswer("request is not JSON: " + parseError, out);
+    const auto* request = document->root().if_object();
+    if (!request)
+        return errorAnswer("request is not a JSON object", out);
+    const auto* attributes = request->if_contains("attributes");
+    if (!attributes)
+        return errorAnswer("missing key at attributes", out);
+    const auto* state = request->if_contains("contentState");
+    if (!state)
+        return errorAnswer("missing key at contentState", out);
+
+    const ActivityConfiguration* configuration = nullptr;
+    for (const auto& widget : widgets)
+        if (widget.activityType() == IslandAttributes::activityTypeName)
+            configuration = &widget;
+    if (!configuration)
+        return errorAnswer("no widget draws activities of type IslandAttributes", out);
+
+    auto result = configuration->presentations(*attributes, *state);
+    if (const auto* error = std::get_if<std::string>(&result))
+        return errorAnswer(*error, out);
+    JsonWriter writer(out);
+    std::get<ActivityPresentations>(result).writeJson(writer);
+}
+
+std::string requestTooLongAnswer(std::size_t limit)
+{
+    std::string out;
+    errorAnswer("request is longer than " + std::to_string(limit) + " bytes", out);
+    return out;
+}
+
+void RequestLines::take(std::string_view piece)
+{
+    started_ = true;
+    if (tooLong_)
+        return;
+    if (piece.size() > limit_ - pending_.size()) {
+        // Past the bound: what was kept goes, and so does the rest of the
+        // line as it arrives.
+        tooLong_ = true;
+        std::string().swap(pending_);
+        return;
+    }
+    pending_.append(piece);
+}
+
+void RequestLines::reset()
+{
+    started_ = false;
+    tooLong_ = false;
+    pending_.clear();
+}
