@@ -1,8 +1,8 @@
 #include "Widget/GlimmerpaneRequest.h"
 
+#include "Foundation/JsonDocument.h"
 #include "Foundation/JsonWriter.h"
 #include "Shared/IslandAttributes.h"
-#include "Foundation/JsonDocument.h"
 
 #include <variant>
 
@@ -42,6 +42,8 @@ void respond(const platform::ui::WidgetBundleBody& widgets, std::string_view lin
     if (!configuration)
         return errorAnswer("no widget draws activities of type IslandAttributes", out);
 
+    // The trees live only until they are written out.
+    platform::ui::TreeArena arena;
     auto result = configuration->presentations(*attributes, *state);
     if (const auto* error = std::get_if<std::string>(&result))
         return errorAnswer(*error, out);

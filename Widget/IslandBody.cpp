@@ -12,7 +12,7 @@ View IslandBody::body() const
     std::vector<View> column;
     if (showsTitle) {
         column.push_back(HStack(VerticalAlignment::center, 8,
-            {IslandMark {state, 18}.body(), Text(state.title).font(Font::headline()).lineLimit(1)}));
+            Views(IslandMark {state, 18}.body(), Text(state.title).font(Font::headline()).lineLimit(1))));
     }
     column.push_back(ForEach(state.lines, [](const IslandAttributes::Line& line) -> View {
         if (line.url)
@@ -36,7 +36,8 @@ View IslandBody::body() const
                         .padding(Edge::vertical, 4)
                         .background(Color::white().opacity(0.15), Capsule {RoundedCornerStyle::continuous}));
             });
-        column.push_back(HStack(VerticalAlignment::center, 6, {std::move(buttons)}).padding(Edge::top, 2));
+        column.push_back(
+            HStack(VerticalAlignment::center, 6, Views(std::move(buttons))).padding(Edge::top, 2));
     }
     return VStack(HorizontalAlignment::leading, 6, std::move(column))
         .frame(FrameBound::infinity(), Alignment::leading);

@@ -4,14 +4,13 @@ using namespace platform::ui;
 
 View IslandLine::body() const
 {
-    std::vector<View> row {
+    auto row = Views(
         // A fixed 16-point column keeps the texts of successive lines
         // aligned whatever the width of each symbol.
         Image(SystemName {line.symbol})
             .frame(16.0, std::nullopt)
             .foregroundStyle(HierarchicalShapeStyle::secondary),
-        Text(line.text).lineLimit(1),
-    };
+        Text(line.text).lineLimit(1));
     if (line.tag) {
         row.push_back(
             Text(*line.tag)

@@ -24,22 +24,22 @@ View lockScreen(const Context& context)
 DynamicIsland dynamicIsland(const Context& context)
 {
     const auto& s = context.state;
-    DynamicIsland island(
-        {
-            DynamicIslandExpandedRegion(Position::leading, IslandMark {s, 22}.body(), 0),
-            DynamicIslandExpandedRegion(Position::trailing,
-                Text(s.trail)
-                    .font(Font::callout().weight(Font::Weight::semibold))
-                    .monospacedDigit()
-                    .foregroundStyle(color(s)),
-                0),
-            DynamicIslandExpandedRegion(
-                Position::center, Text(s.title).font(Font::headline()).lineLimit(1), 0),
-            DynamicIslandExpandedRegion(Position::bottom, IslandBody {s, false}.body(), 0),
-        },
-        IslandMark {s, 16}.body(), Text(s.trail).monospacedDigit().foregroundStyle(color(s)),
-        IslandMark {s, 16}.body());
-    return island.widgetURL(s.url ? URL::fromString(*s.url) : std::nullopt).keylineTint(color(s));
+    auto trailing = Text(s.trail)
+                        .font(Font::callout().weight(Font::Weight::semibold))
+                        .monospacedDigit()
+                        .foregroundStyle(color(s));
+    auto center = Text(s.title).font(Font::headline()).lineLimit(1);
+    auto expanded = Views(DynamicIslandExpandedRegion(Position::leading, IslandMark {s, 22}.body(), 0),
+        DynamicIslandExpandedRegion(Position::trailing, std::move(trailing), 0),
+        DynamicIslandExpandedRegion(Position::center, std::move(center), 0),
+        DynamicIslandExpandedRegion(Position::bottom, IslandBody {s, false}.body(), 0));
+    // The minimal presentation is the same view as the compact leading one:
+    // built once.
+    auto mark = IslandMark {s, 16}.body();
+    auto minimal = mark;
+    DynamicIsland island(std::move(expanded), std::move(mark),
+        Text(s.trail).monospacedDigit().foregroundStyle(color(s)), std::move(minimal));
+    return std::move(island).widgetURL(s.url ? URL::fromString(*s.url) : std::nullopt).keylineTint(color(s));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace platform {
 
@@ -42,14 +43,19 @@ template<class T> void appendNumber(std::string& out, T value)
 
 void JsonWriter::quoted(std::string_view text)
 {
-    out_ += '"';
-    std::size_t run = 0; // start of the bytes not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t clean = 0; // the bytes before the first that needs an escape
+    while (clean < text.size() && !escapes[static_cast<unsigned char>(text[clean])])
+        ++clean;
+    const std::size_t at = out_.size();
+    out_.resize(at + clean + 1);
+    out_[at] = '"';
+    std::memcpy(out_.data() + at + 1, text.data(), clean);
+    for (std::size_t i = clean; i < text.size(); ++i) {
         const char escape = escapes[static_cast<unsigned char>(text[i])];
-        if (!escape)
+        if (!escape) {
+            out_ += text[i];
             continue;
-        out_.append(text.data() + run, i - run);
-        run = i + 1;
+        }
         out_ += '\\';
         if (escape != 'u') {
             out_ += escape;
@@ -61,7 +67,6 @@ void JsonWriter::quoted(std::string_view text)
         out_ += hex[byte >> 4];
         out_ += hex[byte & 0xF];
     }
-    out_.append(text.data() + run, text.size() - run);
     out_ += '"';
 }
 

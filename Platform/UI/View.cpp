@@ -166,27 +166,55 @@ Color Color::opacity(double value) const
     return c;
 }
 
-Font::Font(TextStyle style)
-{
-    value_["style"] = name(style);
-}
-
 Font Font::system(double size)
 {
     Font f;
-    f.value_["size"] = size;
+    f.size_ = size;
     return f;
 }
 
 Font Font::weight(Weight weight) const
 {
     Font f = *this;
-    f.value_["weight"] = name(weight);
+    f.weight_ = weight;
     return f;
+}
+
+json::value Font::toJson() const
+{
+    json::object o(2, treeStorage());
+    if (style_)
+        o.emplace("style", name(*style_));
+    if (size_)
+        o.emplace("size", *size_);
+    if (weight_)
+        o.emplace("weight", name(*weight_));
+    return o;
 }
 
 // ---------------------------------------------------------------------------
 // Nodes and modifiers
+
+namespace {
+thread_local json::memory_resource* currentArena = nullptr;
+} // namespace
+
+TreeArena::TreeArena()
+    : resource_(16 * 1024)
+    , previous_(currentArena)
+{
+    currentArena = &resource_;
+}
+
+TreeArena::~TreeArena()
+{
+    currentArena = previous_;
+}
+
+json::storage_ptr treeStorage()
+{
+    return currentArena ? json::storage_ptr(currentArena) : json::storage_ptr();
+}
 
 View::View(std::string kind, json::object args, std::vector<View> children)
     : kind_(std::move(kind))
@@ -207,7 +235,7 @@ namespace {
 template<class... Values> json::object modifier(const ModifierKind& kind, Values&&... values)
 {
     assert(kind.arguments.size() == sizeof...(Values));
-    json::object o(1 + sizeof...(Values));
+    json::object o(1 + sizeof...(Values), treeStorage());
     o.emplace("kind", kind.name);
     std::size_t i = 0;
     (o.emplace(kind.arguments[i++].key, std::forward<Values>(values)), ...);
@@ -228,11 +256,11 @@ View View::lineLimit(int lines) &&
 
 View View::padding(EdgeSet edges, double length) &&
 {
-    json::array list;
+    json::array list(treeStorage());
     for (auto [edge, label] : {std::pair {Edge::top, "top"}, std::pair {Edge::leading, "leading"},
              std::pair {Edge::bottom, "bottom"}, std::pair {Edge::trailing, "trailing"}})
         if (edges.bits & edge.bits)
-            list.push_back(json::string(label));
+            list.emplace_back(label);
     return std::move(*this).withModifier(modifier(modifiers::padding, std::move(list), length));
 }
 
@@ -262,13 +290,13 @@ View View::foregroundStyle(const Color& color) &&
 View View::foregroundStyle(HierarchicalShapeStyle style) &&
 {
     return std::move(*this).withModifier(
-        modifier(modifiers::foregroundStyle, json::object {{"hierarchical", name(style)}}));
+        modifier(modifiers::foregroundStyle, json::object({{"hierarchical", name(style)}}, treeStorage())));
 }
 
 View View::background(const Color& fill, Capsule in) &&
 {
-    return std::move(*this).withModifier(modifier(
-        modifiers::background, json::object {{"kind", "Capsule"}, {"style", name(in.style)}}, fill.toJson()));
+    return std::move(*this).withModifier(modifier(modifiers::background,
+        json::object({{"kind", "Capsule"}, {"style", name(in.style)}}, treeStorage()), fill.toJson()));
 }
 
 View View::monospacedDigit() &&
@@ -279,7 +307,8 @@ View View::monospacedDigit() &&
 View View::resizable() &&
 {
     return std::move(*this).withModifier(modifier(modifiers::resizable,
-        json::object {{"top", 0.0}, {"leading", 0.0}, {"bottom", 0.0}, {"trailing", 0.0}}, "stretch"));
+        json::object({{"top", 0.0}, {"leading", 0.0}, {"bottom", 0.0}, {"trailing", 0.0}}, treeStorage()),
+        "stretch"));
 }
 
 View View::activityBackgroundTint(const Color& color) &&
@@ -328,12 +357,13 @@ View Image(SystemName symbol)
 
 View Image(const IconImage& image)
 {
-    return View("Image", {{"icon", json::object {{"path", image.path}, {"name", image.name}}}});
+    return View(
+        "Image", {{"icon", json::object({{"path", image.path}, {"name", image.name}}, treeStorage())}});
 }
 
 View Link(const URL& destination, View label)
 {
-    return View("Link", {{"destination", destination.absoluteString()}}, {std::move(label)});
+    return View("Link", {{"destination", destination.absoluteString()}}, Views(std::move(label)));
 }
 
 View Label(std::string title, std::string systemImage)

@@ -66,6 +66,7 @@
 
 #include "Foundation/URL.h"
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -86,6 +87,25 @@ class JsonWriter;
 namespace platform::ui {
 
 namespace json = boost::json;
+
+// Where the JSON parts of trees built on this thread live: the heap, or,
+// while a TreeArena is in scope, that arena. An arena makes building a tree
+// a matter of bumping a pointer and dropping it free of any walk, for a
+// caller that builds trees, writes them out and drops them at once (the
+// extension, per request). Every tree built in its scope must be gone
+// before it ends; trees built anywhere else are unaffected.
+class TreeArena {
+public:
+    TreeArena();
+    ~TreeArena();
+    TreeArena(const TreeArena&) = delete;
+    TreeArena& operator=(const TreeArena&) = delete;
+
+private:
+    json::monotonic_resource resource_;
+    json::memory_resource* previous_;
+};
+json::storage_ptr treeStorage();
 
 enum class HorizontalAlignment { leading, center, trailing };
 enum class VerticalAlignment { top, center, bottom, firstTextBaseline, lastTextBaseline };
@@ -176,13 +196,18 @@ public:
 
     Font weight(Weight weight) const;
 
-    json::value toJson() const { return value_; }
+    json::value toJson() const;
     bool operator==(const Font&) const = default;
 
 private:
-    explicit Font(TextStyle style);
+    explicit Font(TextStyle style)
+        : style_(style)
+    {
+    }
     Font() = default;
-    json::object value_;
+    std::optional<TextStyle> style_;
+    std::optional<double> size_;
+    std::optional<Weight> weight_;
 };
 
 // A shape to fill behind a view.
@@ -282,6 +307,11 @@ public:
 
     // A node of any kind; the factories below are the usual way in.
     View(std::string kind, json::object args, std::vector<View> children = {});
+    View(std::string kind, std::initializer_list<std::pair<json::string_view, json::value_ref>> args,
+        std::vector<View> children = {})
+        : View(std::move(kind), json::object(args, treeStorage()), std::move(children))
+    {
+    }
 
 private:
     View withModifier(json::object modifier) &&;
@@ -291,6 +321,17 @@ private:
     std::vector<View> children_;
     std::vector<json::object> modifiers_;
 };
+
+// A list of views moved into place. A braced list ({a, b}) copies every
+// view in it, subtrees and all; this moves them.
+template<class... V> std::vector<View> Views(V&&... views)
+{
+    static_assert((std::is_same_v<std::remove_cvref_t<V>, View> && ...), "Views takes views");
+    std::vector<View> list;
+    list.reserve(sizeof...(V));
+    (list.push_back(std::forward<V>(views)), ...);
+    return list;
+}
 
 // The node factories, named after the elements they stand for.
 View VStack(HorizontalAlignment alignment, std::optional<double> spacing, std::vector<View> children);
@@ -321,7 +362,7 @@ template<class T, class F> View ForEach(const std::vector<T>& data, F content)
                 children.push_back(std::move(*view));
         }
     }
-    return View("ForEach", json::object {{"identity", "value"}}, std::move(children));
+    return View("ForEach", {{"identity", "value"}}, std::move(children));
 }
 
 // A colour's JSON form as the outline prints it: its name, then any opacity

@@ -9,7 +9,7 @@ namespace platform::ui {
 
 json::value Color::toJson() const
 {
-    json::object o {{"color", name_}};
+    json::object o({{"color", name_}}, treeStorage());
     if (opacity_)
         o["opacity"] = *opacity_;
     return o;

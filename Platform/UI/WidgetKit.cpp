@@ -34,7 +34,7 @@ std::optional<View> treeAt(const json::object& o, std::string_view key)
 View DynamicIslandExpandedRegion(DynamicIslandExpandedRegionPosition position, View content, double priority)
 {
     return View("DynamicIslandExpandedRegion", {{"position", name(position)}, {"priority", priority}},
-        {std::move(content)});
+        Views(std::move(content)));
 }
 
 DynamicIsland::DynamicIsland(
