@@ -4,6 +4,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include <array>
 #include <optional>
 
 namespace json = boost::json;
@@ -176,9 +177,16 @@ public:
             fail(value.is_null() ? ReadError::Kind::missingValue : ReadError::Kind::wrongType, at);
             return std::nullopt;
         }
+        // One pass over the object finds the value of every field (a parsed
+        // object holds each key once), cheaper than a look-up per field.
+        std::array<const json::value*, std::tuple_size_v<FieldValues<Record>>> found {};
+        for (const auto& entry : *object)
+            if (const std::size_t i = island::fieldIndex<Record>(entry.key()); i < found.size())
+                found[i] = &entry.value();
         FieldValues<Record> values;
+        std::size_t i = 0;
         const bool read = allFieldsInto<Record>(values, [&](const auto& field, auto& slot) {
-            return this->field(object->if_contains(field.key), KeyPath {&at, field.key}, slot);
+            return this->field(found[i++], KeyPath {&at, field.key}, slot);
         });
         if (!read)
             return std::nullopt;

@@ -97,4 +97,13 @@ template<class Record, class F> bool allFieldsInto(FieldValues<Record>& values, 
     (std::make_index_sequence<std::tuple_size_v<FieldValues<Record>>> {});
 }
 
+// The position of the field whose key is `key` in table order; the number
+// of fields when none is.
+template<class Record> std::size_t fieldIndex(std::string_view key)
+{
+    std::size_t i = 0;
+    allFields<Record>([&](const auto& field) { return field.key != key && (++i, true); });
+    return i;
+}
+
 } // namespace island

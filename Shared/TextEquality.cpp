@@ -1,6 +1,9 @@
 #include "Shared/TextEquality.h"
 
 #include <utf8proc.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -47,15 +50,15 @@ bool decomposeWhole(std::string_view s, TextBuffer& out)
 // combining classes of its first and last code point: enough to tell whether
 // appending it after another piece keeps the marks in canonical order.
 struct Piece {
-    std::uint8_t size = 0; // 0: not made here, the whole text takes the slow path
-    std::uint8_t firstClass = 0;
-    std::uint8_t lastClass = 0;
+    std::uint8_t size; // 0: not made here, the whole text takes the slow path
+    std::uint8_t firstClass;
+    std::uint8_t lastClass;
     char bytes[13];
 };
 
 Piece decomposePoint(utf8proc_int32_t point)
 {
-    Piece piece;
+    Piece piece {};
     utf8proc_int32_t points[4];
     int boundary = UTF8PROC_BOUNDCLASS_START;
     const auto n = utf8proc_decompose_char(point, points, 4, decomposition, &boundary);
@@ -161,6 +164,27 @@ void TextBuffer::grow(std::size_t n)
     capacity_ = capacity;
 }
 
+namespace {
+
+// The eight bytes of `text` from `i` on, as they lie in memory; near the end,
+// the last few with zeros after them, read without going past the text.
+std::uint64_t nextWord(std::string_view text, std::size_t i)
+{
+    std::uint64_t word = 0;
+    const std::size_t left = text.size() - i;
+    if (left >= 8) {
+        std::memcpy(&word, text.data() + i, sizeof word);
+    } else if (std::endian::native == std::endian::little && text.size() >= 8) {
+        std::memcpy(&word, text.data() + text.size() - 8, sizeof word);
+        word >>= 8 * (8 - left);
+    } else {
+        std::memcpy(&word, text.data() + i, left);
+    }
+    return word;
+}
+
+} // namespace
+
 std::size_t asciiPrefix(std::string_view text)
 {
     std::size_t i = 0;
@@ -175,38 +199,40 @@ std::size_t asciiPrefix(std::string_view text)
     return i;
 }
 
-// Each code point decomposed on its own, ASCII copied a word at a time. That
+// Each code point decomposed on its own, ASCII copied as it is. That
 // is the canonical decomposition as long as no combining mark has to move
 // before the one ahead of it; a text where one does goes the slow way.
 void appendCanonical(std::string_view text, TextBuffer& out)
 {
-    const std::size_t prefix = asciiPrefix(text);
-    if (prefix == text.size()) {
-        out.append(text.data(), text.size());
-        return;
-    }
     // No piece is longer than 6.5 times its code point's bytes, and pieces
-    // and words are stored whole before the end moves past them.
-    char* const begin = out.tail(7 * text.size() + sizeof(Piece::bytes) + 8);
+    // and words are stored whole before the end moves past them. ASCII is
+    // checked and copied in the same pass, a word at a time.
+    char* const begin = out.tail(7 * text.size() + sizeof(Piece::bytes) + 16);
     char* o = begin;
-    std::memcpy(o, text.data(), prefix);
-    o += prefix;
-    std::size_t i = prefix;
+    std::size_t i = 0;
     std::uint8_t lastClass = 0;
     while (i < text.size()) {
-        if (i + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, sizeof word);
-            const std::size_t ascii = asciiBytes(word);
+        const std::size_t left = text.size() - i;
+#if defined(__SSE2__)
+        if (left >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+            const std::size_t ascii = high ? static_cast<std::size_t>(std::countr_zero(high)) : 16;
             if (ascii) {
-                std::memcpy(o, &word, sizeof word);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), block);
                 o += ascii;
                 i += ascii;
                 lastClass = 0;
                 continue;
             }
-        } else if (static_cast<unsigned char>(text[i]) < 0x80) {
-            *o++ = text[i++];
+        }
+#endif
+        const std::uint64_t word = nextWord(text, i);
+        const std::size_t ascii = std::min(asciiBytes(word), left);
+        if (ascii) {
+            std::memcpy(o, &word, sizeof word);
+            o += ascii;
+            i += ascii;
             lastClass = 0;
             continue;
         }
@@ -214,7 +240,7 @@ void appendCanonical(std::string_view text, TextBuffer& out)
         const std::size_t length = decodePoint(text, i, point);
         if (length == 0)
             return appendSlowly(text, out);
-        Piece computed;
+        Piece computed; // left unset unless needed
         const Piece& piece = length == 2 ? twoBytePiece(point) : (computed = decomposePoint(point));
         if (piece.size == 0 || (piece.firstClass != 0 && lastClass > piece.firstClass))
             return appendSlowly(text, out);
