@@ -154,8 +154,9 @@ protected:
         if (!session->missing.empty())
             GTEST_SKIP() << "not installed: " << session->missing;
         ASSERT_FALSE(session->address.empty()) << "the session bus did not start";
-        if (!session->dunst)
+        if (!session->dunst) {
             ASSERT_TRUE(session->startDunst());
+        }
         session->run({"dunstctl", "close-all"});
         session->run({"dunstctl", "history-clear"});
         temp.write("opener", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n", true);
