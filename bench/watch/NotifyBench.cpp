@@ -138,6 +138,20 @@ bool serveUntilShown(sd_bus* bus, const std::string& summary, std::chrono::secon
     return true;
 }
 
+std::string onPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        start = end + 1;
+    }
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -156,6 +170,11 @@ int main(int argc, char** argv)
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+    const std::string busProgram = onPath("dbus-daemon");
+    if (busProgram.empty()) {
+        std::printf("bench_notify: skipped, dbus-daemon is not installed\n");
+        return 0;
+    }
 
     // The store where users have it: a tmpfs runtime folder.
     std::string pattern = "/dev/shm/bench-notify-XXXXXX";
@@ -183,7 +202,7 @@ int main(int argc, char** argv)
     if (::pipe2(addressPipe, O_CLOEXEC) != 0)
         return finish(1, "no pipe");
     const pid_t busDaemon =
-        spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, addressPipe[1]);
+        spawn({busProgram, "--session", "--nofork", "--print-address=1"}, {}, addressPipe[1]);
     ::close(addressPipe[1]);
     if (busDaemon < 0)
         return finish(1, "cannot start dbus-daemon");
