@@ -216,12 +216,21 @@ private:
     static constexpr int maxDepth = 64;
 
     RenderNotes& notes_;
+    bool outermostSeen_ = false;
 
     std::string children(const json::object& o, int depth)
     {
         std::string out;
         if (depth > maxDepth)
             return out;
+        // The first stack met is the outermost: the caller's addition goes
+        // after its first row.
+        std::string after;
+        if (!outermostSeen_ && (stringAt(o, "kind") == "VStack")) {
+            outermostSeen_ = true;
+            after = std::move(notes_.afterFirstRow);
+            notes_.afterFirstRow.clear();
+        }
         if (auto* kids = arrayAt(o, "children"))
             for (const auto& kid : *kids) {
                 // A ForEach without modifiers has no box of its own: its
@@ -232,6 +241,10 @@ private:
                     out += children(*ko, depth + 1);
                 else
                     out += node(kid, depth + 1);
+                if (!after.empty()) {
+                    out += after;
+                    after.clear();
+                }
             }
         return out;
     }
@@ -312,11 +325,14 @@ private:
         std::string path(stringAt(icon, "path"));
         std::string name(stringAt(icon, "name"));
         box.classes = {"image", "icon"};
-        if (auto uri = iconDataUri(path))
+        if (auto uri = iconDataUri(path)) {
+            if (notes_.firstIcon.empty())
+                notes_.firstIcon = *uri;
             box.inner = "<img alt=\"" + escapeHtml(name) + "\" src=\"" + escapeHtml(*uri) + "\">";
-        else
+        } else {
             box.inner = "<span class=\"icon-missing\" title=\"" + escapeHtml(name) + "\">" +
                 escapeHtml(name) + "</span>";
+        }
         return box;
     }
 

@@ -26,6 +26,11 @@ struct RenderNotes {
     std::vector<std::string> linkDestinations; // every Link's destination, in tree order
     std::string backgroundTint; // CSS colour of activityBackgroundTint, or empty
     std::string actionForeground; // CSS colour of activitySystemActionForegroundColor, or empty
+    std::string firstIcon; // the first icon image drawn, as a data: URI, or empty
+
+    // Given by the caller: HTML the renderer places after the first row of
+    // the outermost stack (the title row of a presentation), once.
+    std::string afterFirstRow;
 };
 
 // The HTML of one tree (a fragment).

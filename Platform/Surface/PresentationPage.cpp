@@ -2,6 +2,7 @@
 
 #include "Surface/HtmlEscape.h"
 #include "Surface/HtmlRenderer.h"
+#include "Surface/Progress.h"
 #include "Surface/TreeJson.h"
 
 #include <boost/json.hpp>
@@ -11,7 +12,9 @@
 namespace platform::surface {
 
 namespace json = boost::json;
+using tree::arrayAt;
 using tree::objectAt;
+using tree::stringAt;
 
 namespace {
 
@@ -20,6 +23,27 @@ std::string treeOrEmpty(const json::object& o, std::string_view key, RenderNotes
     if (auto* v = o.if_contains(key))
         return renderTree(*v, notes);
     return {};
+}
+
+// Every text of a tree, in order.
+void collectText(const json::value& value, std::string& out, int depth = 0)
+{
+    auto* o = value.if_object();
+    if (!o || depth > 64)
+        return;
+    if (stringAt(*o, "kind") == "Text")
+        out += stringAt(objectAt(*o, "args"), "text");
+    if (auto* kids = arrayAt(*o, "children"))
+        for (const auto& kid : *kids)
+            collectText(kid, out, depth + 1);
+}
+
+std::string progressBar(int percent)
+{
+    std::string value = std::to_string(percent);
+    return "<div class=\"progress\" role=\"progressbar\" aria-label=\"Progress\" aria-valuemin=\"0\" "
+           "aria-valuemax=\"100\" aria-valuenow=\"" +
+        value + "\"><div class=\"progress-fill\" style=\"width:" + value + "%\"></div></div>";
 }
 
 } // namespace
@@ -41,8 +65,17 @@ RenderedPresentations renderPresentations(const json::value& envelope)
         return out;
     }
 
+    const json::object& island = objectAt(*o, "dynamicIsland");
+    std::string trail;
+    if (auto* trailing = island.if_contains("compactTrailing"))
+        collectText(*trailing, trail);
+    out.progress = progressPercent(trail);
+    std::string bar = out.progress ? progressBar(*out.progress) : std::string();
+
     RenderNotes lock;
+    lock.afterFirstRow = bar;
     std::string content = treeOrEmpty(*o, "lockScreen", lock);
+    out.appIcon = lock.firstIcon;
     std::string cardStyle;
     if (!lock.backgroundTint.empty())
         cardStyle += "background-color:" + lock.backgroundTint + ";";
@@ -52,7 +85,6 @@ RenderedPresentations renderPresentations(const json::value& envelope)
         (cardStyle.empty() ? std::string() : " style=\"" + escapeHtml(cardStyle) + "\"") + ">" + content +
         "</div>";
 
-    const json::object& island = objectAt(*o, "dynamicIsland");
     const json::object& expanded = objectAt(island, "expanded");
     RenderNotes notes;
     std::string islandAttrs;
@@ -62,8 +94,9 @@ RenderedPresentations renderPresentations(const json::value& envelope)
             islandAttrs += " style=\"" + escapeHtml("--keyline:" + colour + ";") + "\"";
     if (auto* url = island.if_contains("widgetURL"); url && url->is_string()) {
         std::string destination(url->get_string());
-        islandAttrs +=
-            " data-url=\"" + escapeHtml(destination) + "\" title=\"" + escapeHtml(destination) + "\"";
+        // The island itself opens its URL: a control reachable by keyboard.
+        islandAttrs += " role=\"link\" tabindex=\"0\" aria-label=\"" + escapeHtml("Open " + destination) +
+            "\" data-url=\"" + escapeHtml(destination) + "\" title=\"" + escapeHtml(destination) + "\"";
         islandClass = " tw-link";
         out.destinations.push_back(destination);
     }
@@ -76,9 +109,7 @@ RenderedPresentations renderPresentations(const json::value& envelope)
         treeOrEmpty(expanded, "center", notes) +
         "</div>"
         "<div class=\"ex-trailing\">" +
-        treeOrEmpty(expanded, "trailing", notes) +
-        "</div></div>"
-        "<div class=\"ex-bottom\">" +
+        treeOrEmpty(expanded, "trailing", notes) + "</div></div>" + bar + "<div class=\"ex-bottom\">" +
         treeOrEmpty(expanded, "bottom", notes) + "</div></div>";
     out.compact = "<div class=\"island compact" + islandClass + "\"" + islandAttrs +
         "><div class=\"c-leading\">" + treeOrEmpty(island, "compactLeading", notes) +

@@ -6,6 +6,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ struct RenderedPresentations {
     // URLs a user can activate in these presentations: link destinations and
     // the widget URL. The live surface opens only these.
     std::vector<std::string> destinations;
+    // The first icon image of the lock screen (the application's, where it
+    // has one), as a data: URI, or empty.
+    std::string appIcon;
+    // The trail (the compact trailing text) read as progress, which the
+    // lock screen and the expanded island then show as a thin bar under the
+    // title: the surface's own addition, the trees stay as they are.
+    std::optional<int> progress;
 };
 
 RenderedPresentations renderPresentations(const boost::json::value& envelope);

@@ -1,10 +1,12 @@
 #include "Surface/SurfaceServer.h"
 
 #include "ActivityKit/ActivityStore.h"
+#include "Surface/IconData.h"
 #include "Surface/StoreWriter.h"
 #include "Surface/SurfaceAccess.h"
 #include "Surface/SurfacePage.h"
 #include "Workspace/OpenURL.h"
+#include "Workspace/Workspace.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -109,6 +111,27 @@ Response parseFailureAnswer(std::pair<http::status, std::string_view> failure)
     response.keep_alive(false);
     response.prepare_payload();
     return response;
+}
+
+// What the user calls the activity's application: the attributes' "name",
+// where they have one.
+std::string applicationName(const ActivityRecord& record)
+{
+    boost::system::error_code ec;
+    json::value attributes = json::parse(record.attributes, ec);
+    if (!ec && attributes.is_object())
+        if (auto* name = attributes.as_object().if_contains("name"); name && name->is_string())
+            if (!name->get_string().empty())
+                return std::string(name->get_string());
+    return record.type;
+}
+
+// The desktop's generic application icon, for an activity whose
+// presentations show none of their own.
+const std::string& genericApplicationIcon()
+{
+    static const std::string uri = iconDataUri(Workspace::shared().iconForFile("").path).value_or("");
+    return uri;
 }
 
 std::string eventStreamHead()
@@ -236,6 +259,8 @@ struct SurfaceServer::State : std::enable_shared_from_this<State> {
             a["id"] = s.record.id;
             a["type"] = s.record.type;
             a["activityState"] = std::string(toString(s.record.state));
+            a["name"] = applicationName(s.record);
+            a["icon"] = s.presentations.appIcon.empty() ? genericApplicationIcon() : s.presentations.appIcon;
             if (!s.presentations.error.empty()) {
                 a["error"] = s.presentations.error;
             } else {

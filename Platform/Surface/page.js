@@ -1,13 +1,43 @@
-// The live page's script: follows the server's list of activities, and asks
-// the server to open a link or dismiss an activity.
+// The live page's script: follows the server's event stream of the
+// activities on screen (polling only where the stream fails), and asks the
+// server to open a link or dismiss an activity.
 'use strict';
-const token = document.querySelector('meta[name="surface-token"]').content;
+const key = document.querySelector('meta[name="surface-token"]').content;
 const list = document.getElementById('activities');
 const statusText = document.getElementById('status');
 const notice = document.getElementById('notice');
 const empty = document.getElementById('empty');
+const appearance = document.getElementById('appearance');
 let generation = -1;
-const shown = new Map(); // id -> {section, parts}
+const shown = new Map(); // id -> the section's parts
+
+// ---- appearance: the system's scheme until the user picks one ------------
+
+const darkQuery = window.matchMedia('(prefers-color-scheme: dark)');
+
+function storedAppearance() {
+  try { return localStorage.getItem('appearance'); } catch (e) { return null; }
+}
+
+function applyAppearance() {
+  const stored = storedAppearance();
+  const dark = stored ? stored === 'dark' : darkQuery.matches;
+  document.body.classList.toggle('appearance-dark', stored === 'dark');
+  document.body.classList.toggle('appearance-light', stored === 'light');
+  appearance.setAttribute('aria-pressed', String(dark));
+  appearance.title = stored ? 'Your choice; the system says ' + (darkQuery.matches ? 'dark' : 'light')
+                            : 'Following the system';
+}
+
+appearance.addEventListener('click', () => {
+  const dark = appearance.getAttribute('aria-pressed') !== 'true';
+  try { localStorage.setItem('appearance', dark ? 'dark' : 'light'); } catch (e) { /* not kept */ }
+  applyAppearance();
+});
+darkQuery.addEventListener('change', applyAppearance);
+applyAppearance();
+
+// ---- talking to the server ------------------------------------------------
 
 function setStatus(live, text) {
   statusText.dataset.live = String(live);
@@ -19,7 +49,7 @@ function say(text) { notice.textContent = text; }
 async function post(path, body) {
   const response = await fetch(path, {
     method: 'POST',
-    headers: {'Content-Type': 'application/json', 'X-Surface-Token': token},
+    headers: {'Content-Type': 'application/json', 'X-Surface-Token': key},
     body: JSON.stringify(body),
     cache: 'no-store',
   });
@@ -29,46 +59,52 @@ async function post(path, body) {
   return answer;
 }
 
+// ---- drawing ----------------------------------------------------------------
+
 const parts = [['lockScreen', 'Lock screen'], ['expanded', 'Dynamic Island, expanded'],
                ['compact', 'Dynamic Island, compact'], ['minimal', 'Dynamic Island, minimal']];
 
+function element(tag, className, text) {
+  const e = document.createElement(tag);
+  if (className) e.className = className;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
 function makeSection(activity) {
-  const section = document.createElement('section');
-  section.className = 'activity';
+  const section = element('section', 'activity');
   section.dataset.activityId = activity.id;
-  const meta = document.createElement('div');
-  meta.className = 'meta';
-  const type = document.createElement('span');
-  type.className = 'type';
-  const id = document.createElement('span');
-  id.className = 'id';
-  const state = document.createElement('span');
-  state.className = 'state';
-  const dismiss = document.createElement('button');
-  dismiss.className = 'dismiss';
+  const headingId = 'activity-' + activity.id;
+  section.setAttribute('aria-labelledby', headingId);
+  const meta = element('div', 'meta');
+  const app = element('h2', 'app');
+  app.id = headingId;
+  const icon = element('img');
+  icon.alt = '';
+  const name = element('span', 'name');
+  app.append(icon, name);
+  const state = element('span', 'state');
+  const details = element('details');
+  const summary = element('summary', '', 'Details');
+  const id = element('code', 'id');
+  const type = element('span', 'type');
+  details.append(summary, 'Activity ', id, ' of type ', type);
+  const dismiss = element('button', 'dismiss', 'Dismiss');
   dismiss.type = 'button';
-  dismiss.textContent = 'Dismiss';
-  dismiss.title = 'Take this activity off the screen';
-  meta.append(type, id, state, dismiss);
-  const row = document.createElement('div');
-  row.className = 'row';
+  meta.append(app, state, details, dismiss);
+  const row = element('div', 'row');
   const figures = {};
-  for (const [key, caption] of parts) {
-    const figure = document.createElement('figure');
-    figure.className = 'presentation presentation-' + key;
-    const label = document.createElement('figcaption');
-    label.textContent = caption;
-    const holder = document.createElement('div');
-    holder.className = 'holder';
-    figure.append(label, holder);
+  for (const [part, caption] of parts) {
+    const figure = element('figure', 'presentation presentation-' + part);
+    const holder = element('div', 'holder');
+    figure.append(element('figcaption', '', caption), holder);
     row.append(figure);
-    figures[key] = {holder, html: null};
+    figures[part] = {holder, html: null};
   }
-  const error = document.createElement('div');
-  error.className = 'extension-error';
+  const error = element('div', 'extension-error');
   error.hidden = true;
   section.append(meta, error, row);
-  return {section, type, id, state, figures, error};
+  return {section, app, icon, name, id, type, state, dismiss, figures, error};
 }
 
 function update(activities) {
@@ -85,15 +121,22 @@ function update(activities) {
     const before = previous ? previous.nextSibling : list.firstChild;
     if (entry.section !== before) list.insertBefore(entry.section, before);
     previous = entry.section;
-    entry.type.textContent = activity.type;
+    const name = activity.name || activity.type;
+    entry.name.textContent = name;
+    entry.app.title = activity.type + ' ' + activity.id;
+    if (entry.icon.getAttribute('src') !== activity.icon) entry.icon.src = activity.icon || '';
+    entry.icon.hidden = !activity.icon;
     entry.id.textContent = activity.id;
+    entry.type.textContent = activity.type;
     entry.state.textContent = activity.activityState;
+    entry.dismiss.setAttribute('aria-label', 'Dismiss the activity of ' + name);
+    entry.dismiss.title = 'Take this activity of ' + name + ' off the screen';
     entry.section.dataset.state = activity.activityState;
     entry.error.hidden = !activity.error;
     entry.error.textContent = activity.error || '';
-    for (const [key] of parts) {
-      const figure = entry.figures[key];
-      const html = activity.error ? '' : activity[key];
+    for (const [part] of parts) {
+      const figure = entry.figures[part];
+      const html = activity.error ? '' : activity[part];
       // The server renders presentations with every text and URL escaped;
       // a part is replaced only when it changed, so focus and hover survive.
       if (figure.html !== html) {
@@ -111,21 +154,49 @@ function update(activities) {
   empty.hidden = activities.length > 0;
 }
 
+function received(answer) {
+  if (answer.unchanged) return;
+  generation = answer.generation;
+  update(answer.activities);
+}
+
+// ---- following the server: pushed, or polled where pushing fails ----------
+
 async function poll() {
   try {
     const response = await fetch('/api/activities?since=' + generation, {cache: 'no-store'});
     const answer = await response.json();
     if (!response.ok) throw new Error(answer.error || response.statusText);
-    if (!answer.unchanged) {
-      generation = answer.generation;
-      update(answer.activities);
-    }
-    setStatus(true, 'live');
+    received(answer);
+    setStatus(true, 'live (polling)');
   } catch (e) {
     setStatus(false, 'not connected: ' + e.message);
   }
   setTimeout(poll, 250);
 }
+
+function follow() {
+  if (!window.EventSource) return poll();
+  const events = new EventSource('/api/events');
+  let heard = false;
+  events.addEventListener('activities', message => {
+    heard = true;
+    received(JSON.parse(message.data));
+    setStatus(true, 'live');
+  });
+  events.onerror = () => {
+    // A stream that worked reconnects by itself; one that never delivered
+    // (or was refused) gives way to polling.
+    if (heard && events.readyState !== EventSource.CLOSED) {
+      setStatus(false, 'reconnecting');
+      return;
+    }
+    events.close();
+    poll();
+  };
+}
+
+// ---- the user's actions -----------------------------------------------------
 
 function activate(element) {
   const section = element.closest('section.activity');
@@ -133,17 +204,18 @@ function activate(element) {
   // The URL goes to the server, which opens it through the user's opener;
   // this page never navigates to it.
   post('/api/open', {id: section.dataset.activityId, url: element.dataset.url})
-    .then(() => say('opened ' + element.dataset.url))
-    .catch(e => say('could not open: ' + e.message));
+    .then(() => say('Opened ' + element.dataset.url))
+    .catch(e => say('Could not open: ' + e.message));
 }
 
 document.addEventListener('click', event => {
   const dismiss = event.target.closest('button.dismiss');
   if (dismiss) {
     const section = dismiss.closest('section.activity');
+    const name = shown.get(section.dataset.activityId)?.name.textContent || 'the activity';
     post('/api/dismiss', {id: section.dataset.activityId})
-      .then(() => say('dismissed ' + section.dataset.activityId))
-      .catch(e => say('could not dismiss: ' + e.message));
+      .then(() => say('Dismissed ' + name))
+      .catch(e => say('Could not dismiss: ' + e.message));
     return;
   }
   const link = event.target.closest('[data-url]');
@@ -156,15 +228,10 @@ document.addEventListener('click', event => {
 document.addEventListener('keydown', event => {
   if (event.key !== 'Enter' && event.key !== ' ') return;
   const link = event.target.closest && event.target.closest('[data-url]');
-  if (link) {
+  if (link && link === event.target) {
     event.preventDefault();
     activate(link);
   }
 });
 
-document.getElementById('appearance').addEventListener('click', () => {
-  const dark = document.body.classList.toggle('appearance-dark');
-  document.body.classList.toggle('appearance-light', !dark);
-});
-
-poll();
+follow();

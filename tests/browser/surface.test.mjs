@@ -64,6 +64,51 @@ function state(title, extra = {}) {
   };
 }
 
+// The lowest contrast ratio of any visible text on the page against what it
+// sits on (backgrounds composited from the root down; a gradient counts
+// with each of its colours), with where it was.
+function lowestContrast() {
+  const parse = text => {
+    let m = text.match(/^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)$/);
+    if (m) return [+m[1], +m[2], +m[3], m[4] === undefined ? 1 : +m[4]];
+    m = text.match(/^color\(srgb ([\d.e-]+) ([\d.e-]+) ([\d.e-]+)(?: \/ ([\d.]+))?\)$/);
+    if (m) return [m[1] * 255, m[2] * 255, m[3] * 255, m[4] === undefined ? 1 : +m[4]];
+    return null;
+  };
+  const over = (top, bottom) => [0, 1, 2].map(i => top[i] * top[3] + bottom[i] * (1 - top[3])).concat(1);
+  const luminance = c => {
+    const [r, g, b] = c.slice(0, 3).map(v => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => { const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
+  let worst = {ratio: Infinity, where: ''};
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const element = node.parentElement;
+    if (!node.textContent.trim() || !element.checkVisibility({opacityProperty: true, visibilityProperty: true})) continue;
+    const chain = [];
+    for (let e = element; e; e = e.parentElement) chain.unshift(e);
+    let backgrounds = [[255, 255, 255, 1]];
+    let opacity = 1;
+    for (const e of chain) {
+      const style = getComputedStyle(e);
+      opacity *= +style.opacity;
+      const stops = (style.backgroundImage.match(/rgba?\([^)]*\)/g) || []).map(parse).filter(Boolean);
+      if (stops.length) backgrounds = stops.map(stop => over(stop, backgrounds[0]));
+      const fill = parse(style.backgroundColor);
+      if (fill && fill[3] > 0) backgrounds = backgrounds.map(b => over(fill, b));
+    }
+    const colour = parse(getComputedStyle(element).color);
+    if (!colour) continue;
+    colour[3] *= opacity;
+    for (const background of backgrounds) {
+      const r = ratio(over(colour, background), background);
+      if (r < worst.ratio) worst = {ratio: r, where: element.className + ': ' + node.textContent.trim().slice(0, 40)};
+    }
+  }
+  return worst;
+}
+
 test('the live surface follows the store, opens links and dismisses', {timeout: 180_000}, async t => {
   const activityctl = required('ACTIVITYCTL');
   const tidewatch = required('TIDEWATCH');
@@ -151,19 +196,114 @@ test('the live surface follows the store, opens links and dismisses', {timeout: 
   assert.equal(await section.getAttribute('data-activity-id'), id);
   assert.ok((await section.locator('.presentation-compact').textContent()).includes('6/7'));
 
+  // The application heads its activity; the id is there for who needs it.
+  assert.equal(await section.locator('h2.app .name').textContent(), 'Quenlark');
+  assert.ok((await section.locator('h2.app').getAttribute('title')).includes(id));
+  assert.equal(await section.locator('button.dismiss').getAttribute('aria-label'), 'Dismiss the activity of Quenlark');
+  // The trail 6/7 reads as progress: a bar under the title.
+  assert.equal(await lock.locator('[role=progressbar]').getAttribute('aria-valuenow'), '86');
+
+  // Someone without the secret: 403 for every path, the page included.
+  const stranger = await browser.newContext();
+  for (const target of ['/', '/index.html', '/api/activities', '/api/events', '/?token=' + '0'.repeat(48)]) {
+    const response = await stranger.request.get(origin + target);
+    assert.equal(response.status(), 403, target);
+  }
+  for (const target of ['/api/dismiss', '/api/open']) {
+    const response = await stranger.request.post(origin + target,
+      {headers: {Origin: origin}, data: {id, url: 'https://example.com/island'}});
+    assert.equal(response.status(), 403, target);
+  }
+  const strangerPage = await stranger.newPage();
+  assert.equal((await strangerPage.goto(home)).status(), 403);
+  assert.ok(!(await strangerPage.content()).includes('Copying'));
+  await stranger.close();
+
+  // The scheme follows the system until the user picks one, and the pick
+  // survives a reload. Text keeps 4.5:1 in both.
+  const barColour = () => page.evaluate(() => getComputedStyle(document.querySelector('header.bar')).backgroundColor);
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({colorScheme: scheme});
+    assert.equal(await barColour(), scheme === 'light' ? 'rgb(242, 242, 247)' : 'rgb(28, 28, 30)', scheme);
+    const worst = await page.evaluate(lowestContrast);
+    console.log(`lowest text contrast, ${scheme}: ${worst.ratio.toFixed(2)}:1 (${worst.where})`);
+    assert.ok(worst.ratio >= 4.5, `${scheme}: ${worst.ratio.toFixed(2)}:1 at ${worst.where}`);
+    await page.screenshot({path: path.join(shots, `live-surface-${scheme}.png`)});
+  }
+  await page.emulateMedia({colorScheme: 'light'});
+  await page.locator('#appearance').click();
+  assert.equal(await barColour(), 'rgb(28, 28, 30)', 'the toggle picks dark');
+  await page.reload();
+  await eventually('the page after a reload', async () => (await lock.textContent())?.includes('almost done'));
+  assert.equal(await barColour(), 'rgb(28, 28, 30)', 'the pick is remembered');
+  await page.locator('#appearance').click();
+  assert.equal(await barColour(), 'rgb(242, 242, 247)');
+  await page.evaluate(() => { window.surfaceMarker = 'kept'; });
+
+  // A phone-sized window: nothing wider than the page.
+  await page.setViewportSize({width: 360, height: 800});
+  const overflow = await page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const sticking = [...document.querySelectorAll('.activity *')]
+      .filter(e => e.getBoundingClientRect().right > width + 0.5).map(e => e.className);
+    return {scroll: document.documentElement.scrollWidth, width, sticking};
+  });
+  assert.ok(overflow.scroll <= overflow.width, `scrolls sideways: ${JSON.stringify(overflow)}`);
+  assert.deepEqual(overflow.sticking, []);
+  await page.screenshot({path: path.join(shots, 'live-surface-360.png'), fullPage: true});
+  await page.setViewportSize({width: 1300, height: 310});
+
+  // How fast a change reaches the page: rename of the state file to the
+  // text updated in the page. Printed, not asserted.
+  const delays = [];
+  for (let i = 0; i < 15; ++i) {
+    const title = `Copying files: step ${i}`;
+    await page.evaluate(expected => {
+      window.seenAt = null;
+      const observer = new MutationObserver(() => {
+        if (document.querySelector('.presentation-lockScreen')?.textContent.includes(expected)) {
+          window.seenAt = performance.timeOrigin + performance.now();
+          observer.disconnect();
+        }
+      });
+      observer.observe(document.body, {subtree: true, childList: true, characterData: true});
+    }, title);
+    const renamedAt = performance.timeOrigin + performance.now();
+    write(true, state(title, {trail: '6/7', tint: 'orange'}));
+    const seenAt = await eventually('the step on the page', () => page.evaluate(() => window.seenAt));
+    delays.push(seenAt - renamedAt);
+  }
+  delays.sort((a, b) => a - b);
+  const p50 = delays[Math.floor(delays.length / 2)];
+  console.log(`rename -> text on the page: p50 ${p50.toFixed(1)} ms, max ${delays.at(-1).toFixed(1)} ms ` +
+              `over ${delays.length} (goal p50 <= 60 ms: ${(p50 / 60).toFixed(2)} of it, ${p50 <= 60 ? 'ok' : 'short'})`);
+  assert.equal(await page.evaluate(() => document.getElementById('status').textContent), 'live',
+    'the page follows the event stream, not polling');
+
   // Screenshots for the build folder (and the README).
   await section.locator('.presentation-lockScreen .lock-screen').screenshot({path: path.join(shots, 'lock-screen.png')});
   await section.locator('.presentation-expanded .island').screenshot({path: path.join(shots, 'island-expanded.png')});
   await page.screenshot({path: path.join(shots, 'live-surface.png')});
 
+  // Keyboard only: Tab to the island and open its URL with Enter.
+  const islandURL = 'https://example.com/island';
+  await page.locator('body').focus();
+  await eventually('the island focused by Tab', async () => {
+    await page.keyboard.press('Tab');
+    return page.evaluate(() => document.activeElement?.matches('.island.expanded[role=link]'));
+  }, 30);
+  await page.keyboard.press('Enter');
+  await eventually('the island opened from the keyboard', () =>
+    journal().find(e => e.event === 'open' && e.url === islandURL));
+
   // An action: the server opens its URL through the opener and journals it.
   const actionURL = 'https://example.com/action?cancel=1&y=2';
   await lock.locator(`[data-url="${actionURL}"]`).click();
   const opened = await eventually('the open event in the journal', () =>
-    journal().find(e => e.event === 'open' && e.id === id));
+    journal().find(e => e.event === 'open' && e.id === id && e.url === actionURL));
   assert.equal(opened.url, actionURL);
   await eventually('the opener called with the URL', () =>
-    fs.existsSync(record) && fs.readFileSync(record, 'utf8') === actionURL + '\n--end of call--\n');
+    fs.existsSync(record) && fs.readFileSync(record, 'utf8').endsWith(actionURL + '\n--end of call--\n'));
   assert.equal(page.url(), home, 'the page never navigates to a URL from the state');
 
   // Dismiss, as the user would: the activity leaves the store's list and the page.
