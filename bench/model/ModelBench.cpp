@@ -219,7 +219,7 @@ int main(int argc, char** argv)
         "decode + compare, unchanged state",
         "decode + compare, unchanged, the other normalization form",
         "hash of the same state in ASCII",
-        "of the decode: the Boost.JSON parse alone (reused parser)",
+        "the Boost.JSON parse alone, reused parser (part of the decode)",
     };
     for (std::size_t i = 0; i < t.size(); ++i)
         std::printf("  %-60s %8.2f us\n", names[i], t[i] / 1000);
