@@ -81,7 +81,10 @@ std::vector<JournalEntry> ActivityStore::journal()
 {
     auto& c = mainConnection();
     return userCall(c.get(folder_), c.problem, [&](sqlite::Connection& db) {
-        auto q = db.prepared("SELECT seq, time, event, id, type, details FROM journal ORDER BY seq");
+        // The last journalLimit, whatever the trimming has left besides.
+        auto q = db.prepared("SELECT seq, time, event, id, type, details FROM journal "
+                             "WHERE seq > (SELECT max(seq) FROM journal) - ?1 ORDER BY seq");
+        q->bind(1, static_cast<std::int64_t>(journalLimit));
         std::vector<JournalEntry> out;
         while (q->step()) {
             JournalEntry e;

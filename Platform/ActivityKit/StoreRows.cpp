@@ -30,6 +30,9 @@ namespace rules = activityrules;
 
 namespace {
 
+// How many events beyond the bound the journal may hold before they go.
+constexpr std::int64_t journalTrimBatch = 32;
+
 ActivityState storedState(const std::string& text)
 {
     if (text == "ended")
@@ -161,16 +164,22 @@ std::size_t listedCount(sqlite::Connection& db, std::string_view type)
 Outcome writeUpdate(sqlite::Connection& db, Date now, const std::string& id, const std::string& contentState,
     std::optional<Date> staleDate, double relevanceScore)
 {
-    std::string type;
     {
         // Only a listed activity takes new content; ended or dismissed ones
-        // are left as they are.
+        // are left as they are. (No RETURNING: it costs a statement journal.)
         auto q = db.prepared("UPDATE activities SET content_state = ?1, stale_date = ?2, relevance = ?3 "
-                             "WHERE id = ?4 AND state NOT IN ('ended', 'dismissed') RETURNING type");
+                             "WHERE id = ?4 AND state NOT IN ('ended', 'dismissed')");
         q->bind(1, contentState).bindOptional(2, micros(staleDate)).bind(3, relevanceScore).bind(4, id);
-        if (!q->step())
-            return {standingIn(db, id), false};
-        type = q->text(0);
+        q->run();
+    }
+    if (sqlite3_changes(db.get()) == 0)
+        return {standingIn(db, id), false};
+    std::string type;
+    {
+        auto q = db.prepared("SELECT type FROM activities WHERE id = ?1");
+        q->bind(1, id);
+        if (q->step())
+            type = q->text(0);
     }
     noteEvent(db, now, "update", id, type, {{"contentState", jsonOf(contentState)}});
     return {Standing {std::move(type), ActivityState::active, staleDate, std::nullopt}, true};
@@ -223,10 +232,12 @@ void noteEvent(sqlite::Connection& db, Date now, std::string_view event, const s
     }
     // Sequence numbers are never reused and go up by one an event, so the
     // events to keep are the last journalLimit numbers: found by the key,
-    // without walking the journal.
-    const std::int64_t kept =
-        sqlite3_last_insert_rowid(db.get()) - static_cast<std::int64_t>(ActivityStore::journalLimit);
-    if (kept > 0) {
+    // without walking the journal. The oldest go a batch at a time, so that
+    // most writes leave the journal's first page alone; readers see the last
+    // journalLimit only.
+    const std::int64_t seq = sqlite3_last_insert_rowid(db.get());
+    const std::int64_t kept = seq - static_cast<std::int64_t>(ActivityStore::journalLimit);
+    if (kept > 0 && seq % journalTrimBatch == 0) {
         auto trim = db.prepared("DELETE FROM journal WHERE seq <= ?1");
         trim->bind(1, kept).run();
     }

@@ -1,14 +1,21 @@
-// The helper's costs, measured on the real tidewatch with the real store:
+// The helper's costs, measured on the real tidewatch with the real store,
+// each against a reference measured in the same run:
 //
-// - end to end: from rename() of a new state over the state file to the
+// - rename -> store: from rename() of a new state over the state file to the
 //   store holding the new content, against the floor of the same rename
-//   seen by a bare inotify watcher in this process;
-// - idle: resident memory and CPU time of the helper over a stretch of an
-//   unchanged state.
+//   seen by a bare inotify watcher in this process; with the store on a
+//   tmpfs (where users have it) and on a disk file system;
+// - a burst (a rename every millisecond): how many store writes for how
+//   many distinct states, and how late the last state lands;
+// - on a disk file system, the application's own write, fsync and rename
+//   while the helper follows, against the same while the helper is stopped;
+// - idle: threads, wake-ups and private memory of the helper over a stretch
+//   of an unchanged state, against a bare program that links the same
+//   libraries.
 //
 //   bench_helper [--short | --full] [--changes N] [--idle SECONDS]
 //
-// --short (the default) idles for 5 s; --full for a minute.
+// Each goal is one line: the figure, the reference, the ratio, `ok` or `short`.
 
 #include "ActivityKit/ActivityStore.h"
 #include "bench/Figures.h"
@@ -16,10 +23,9 @@
 #include "tests/Support/ChildEnvironment.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/inotify.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,16 +33,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 namespace {
 
@@ -46,23 +53,76 @@ std::string showing(const std::string& title)
         R"(","lines":[{"symbol":"doc","text":"main.cpp","tag":"C++"}],"tint":"orange","actions":[{"title":"Open","symbol":"arrow","url":"quenlark://open"}]}})";
 }
 
-fs::path tempFolder(const char* stem)
+double ms(Clock::duration d)
 {
-    std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-    return ::mkdtemp(pattern.data());
+    return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void writeFile(const fs::path& path, const std::string& text)
+// One goal line: lower is better, met when figure <= limit x reference.
+void goal(const std::string& what, double figure, const char* unit, const std::string& reference,
+    double referenceValue, double limit)
 {
-    std::ofstream(path, std::ios::binary) << text;
+    const double ratio = referenceValue > 0 ? figure / referenceValue : 0;
+    std::printf("goal  %-52s %9.3f %-4s ref %-34s %9.3f  %6.2fx (<= %.2gx)  %s\n", what.c_str(), figure, unit,
+        reference.c_str(), referenceValue, ratio, limit, ratio <= limit ? "ok" : "short");
 }
 
-pid_t spawnHelper(const fs::path& state, const fs::path& runtime)
+std::string fileSystem(const fs::path& path)
 {
-    std::vector<std::string> env = childEnvironment({"XDG_RUNTIME_DIR=" + runtime.string()});
-    std::vector<std::string> args {TIDEWATCH_BIN, "--state", state.string()};
+    struct statfs st { };
+    if (::statfs(path.c_str(), &st) != 0)
+        return "unknown";
+    switch (static_cast<unsigned long>(st.f_type)) {
+    case 0x01021994:
+        return "tmpfs";
+    case 0xEF53:
+        return "ext4";
+    case 0x58465342:
+        return "xfs";
+    case 0x9123683E:
+        return "btrfs";
+    case 0x794C7630:
+        return "overlayfs";
+    }
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(st.f_type));
+    return hex;
+}
+
+bool isTmpfs(const fs::path& path)
+{
+    return fileSystem(path) == "tmpfs";
+}
+
+// A tmpfs for the store, as the runtime folder is on a desktop; and a disk.
+fs::path tmpfsRoot()
+{
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && isTmpfs(runtime))
+        return runtime;
+    return "/dev/shm";
+}
+
+fs::path diskRoot()
+{
+    for (fs::path candidate : {fs::temp_directory_path(), fs::path("/var/tmp")})
+        if (!isTmpfs(candidate))
+            return candidate;
+    return fs::temp_directory_path();
+}
+
+fs::path makeFolder(const fs::path& root, const char* stem)
+{
+    std::string pattern = (root / (std::string(stem) + "-XXXXXX")).string();
+    const char* made = ::mkdtemp(pattern.data());
+    return made ? fs::path(made) : fs::path();
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& overrides)
+{
+    std::vector<std::string> env = childEnvironment(overrides);
+    std::vector<std::string> copy = args;
     std::vector<char*> argv, envp;
-    for (auto& a : args)
+    for (auto& a : copy)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     for (auto& e : env)
@@ -74,108 +134,282 @@ pid_t spawnHelper(const fs::path& state, const fs::path& runtime)
     return pid;
 }
 
-// Whether the store holds `title` as the content of `id` now.
-bool holds(platform::ActivityStore& store, const std::string& id, const std::string& title)
+void stop(pid_t pid)
 {
-    const auto record = store.find(id);
-    return record && record->contentState.find("\"title\":\"" + title + "\"") != std::string::npos;
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
 }
 
-long residentKiB(pid_t pid)
+// A field of /proc/PID/status or smaps_rollup, as a number (kB for sizes).
+long procField(pid_t pid, const char* file, const std::string& name)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(name + ":", 0) == 0)
+            return std::atol(line.c_str() + name.size() + 1);
     return -1;
+}
+
+long privateKiB(pid_t pid)
+{
+    return procField(pid, "smaps_rollup", "Private_Clean") + procField(pid, "smaps_rollup", "Private_Dirty");
+}
+
+long wakeUps(pid_t pid)
+{
+    return procField(pid, "status", "voluntary_ctxt_switches") +
+        procField(pid, "status", "nonvoluntary_ctxt_switches");
+}
+
+// The helper following a state file, with its store on one file system.
+class Run {
+public:
+    explicit Run(const fs::path& root)
+        : work_(makeFolder(root, "bench-helper-work"))
+        , runtime_(makeFolder(root, "bench-helper-runtime"))
+        , state_(work_ / "state.json")
+    {
+        std::ofstream(state_, std::ios::binary) << showing("warm");
+        store_ = std::make_unique<platform::ActivityStore>(runtime_ / "live-activities");
+        helper_ =
+            spawn({TIDEWATCH_BIN, "--state", state_.string()}, {"XDG_RUNTIME_DIR=" + runtime_.string()});
+        for (const auto deadline = Clock::now() + std::chrono::seconds(30); helper_ > 0 && id_.empty();) {
+            if (Clock::now() > deadline)
+                break;
+            for (const auto& record : store_->activities("IslandAttributes"))
+                id_ = record.id;
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    }
+    ~Run()
+    {
+        stop(helper_);
+        store_.reset();
+        std::error_code ec;
+        fs::remove_all(work_, ec);
+        fs::remove_all(runtime_, ec);
+    }
+
+    bool ok() const { return !id_.empty(); }
+    pid_t helper() const { return helper_; }
+    const fs::path& work() const { return work_; }
+    const fs::path& state() const { return state_; }
+    platform::ActivityStore& store() { return *store_; }
+
+    bool holds(const std::string& title)
+    {
+        const auto record = store_->find(id_);
+        return record && record->contentState.find("\"title\":\"" + title + "\"") != std::string::npos;
+    }
+
+    // Waits until the store holds `title`; the moment it saw it, or none.
+    std::optional<Clock::time_point> waitFor(const std::string& title)
+    {
+        for (const auto deadline = Clock::now() + std::chrono::seconds(10); !holds(title);)
+            if (Clock::now() > deadline)
+                return std::nullopt;
+        return Clock::now();
+    }
+
+private:
+    fs::path work_, runtime_, state_;
+    std::unique_ptr<platform::ActivityStore> store_;
+    pid_t helper_ = -1;
+    std::string id_;
+};
+
+struct Latency {
+    Figures endToEnd, floor;
+};
+
+// One change at a time: rename, then wait for the store to hold it.
+std::optional<Latency> singleChanges(Run& run, int changes, const char* tag)
+{
+    RenameFloor renames(run.work());
+    if (!renames.ok())
+        return std::nullopt;
+    std::vector<double> floorMs, endToEndMs;
+    for (int i = 0; i < changes; ++i) {
+        const std::string title = std::string(tag) + " " + std::to_string(i);
+        const auto [start, seen] = renames.replace(run.state(), showing(title));
+        const auto held = run.waitFor(title);
+        if (!held)
+            return std::nullopt;
+        floorMs.push_back(ms(seen - start));
+        endToEndMs.push_back(ms(*held - start));
+    }
+    return Latency {figures(endToEndMs), figures(floorMs)};
+}
+
+void printLatency(const Latency& l, int changes, const std::string& fsName)
+{
+    std::printf("  %d renames, rename -> store holds the content: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        changes, l.endToEnd.p50, l.endToEnd.p99, l.endToEnd.max);
+    std::printf("  floor, the same renames seen by a bare inotify watch: p50 %.3f ms, p99 %.3f ms, max %.3f "
+                "ms (%s)\n",
+        l.floor.p50, l.floor.p99, l.floor.max, fsName.c_str());
+}
+
+struct Burst {
+    int states;
+    long writes;
+    double lastLandsMs; // after the last rename
+};
+
+// A rename every `every`: many distinct states, faster than one a write.
+std::optional<Burst> burst(Run& run, int states, Clock::duration every)
+{
+    const fs::path temporary = run.work() / ".burst.tmp";
+    const auto before = run.store().revision();
+    auto next = Clock::now();
+    Clock::time_point last;
+    std::string title;
+    for (int i = 0; i < states; ++i) {
+        title = "burst " + std::to_string(i);
+        std::ofstream(temporary, std::ios::binary) << showing(title);
+        std::this_thread::sleep_until(next);
+        last = Clock::now();
+        ::rename(temporary.c_str(), run.state().c_str());
+        next += every;
+    }
+    const auto held = run.waitFor(title);
+    if (!held)
+        return std::nullopt;
+    return Burst {states, run.store().revision() - before, ms(*held - last)};
+}
+
+// The application's own write, fsync and rename of its state, one every few
+// milliseconds; each one's duration.
+Figures applicationWrites(Run& run, int count, const char* tag)
+{
+    const fs::path temporary = run.work() / ".app.tmp";
+    std::vector<double> took;
+    for (int i = 0; i < count; ++i) {
+        const std::string text = showing(std::string(tag) + " " + std::to_string(i));
+        const auto start = Clock::now();
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
+            ::fsync(fd);
+            ::close(fd);
+        }
+        ::rename(temporary.c_str(), run.state().c_str());
+        took.push_back(ms(Clock::now() - start));
+        std::this_thread::sleep_for(milliseconds(3)); // the helper's turn
+    }
+    return figures(took);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int changes = 1000;
+    int changes = 300;
     int idleSeconds = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--full")
+        if (a == "--full") {
+            changes = 2000;
             idleSeconds = 60;
-        else if (a == "--short")
+        } else if (a == "--short") {
+            changes = 300;
             idleSeconds = 5;
-        else if (a == "--changes" && i + 1 < argc)
+        } else if (a == "--changes" && i + 1 < argc) {
             changes = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--idle" && i + 1 < argc)
+        } else if (a == "--idle" && i + 1 < argc) {
             idleSeconds = std::max(1, std::atoi(argv[++i]));
+        }
     }
-
-    const fs::path work = tempFolder("bench-helper-work");
-    const fs::path runtime = tempFolder("bench-helper-runtime");
-    const fs::path state = work / "state.json";
-    platform::ActivityStore store(runtime / "live-activities");
-
-    writeFile(state, showing("warm"));
-    const pid_t helper = spawnHelper(state, runtime);
-    if (helper < 0) {
-        std::fprintf(stderr, "bench_helper: cannot start %s\n", TIDEWATCH_BIN);
-        return 1;
-    }
-    auto fail = [&](const char* why) {
+    auto fail = [](const char* why) {
         std::fprintf(stderr, "bench_helper: %s\n", why);
-        ::kill(helper, SIGKILL);
-        ::waitpid(helper, nullptr, 0);
-        fs::remove_all(work);
-        fs::remove_all(runtime);
         return 1;
     };
 
-    // Wait for the first activity.
-    std::string id;
-    for (const auto deadline = Clock::now() + std::chrono::seconds(30); id.empty();) {
-        if (Clock::now() > deadline)
+    // The store where users have it: a tmpfs.
+    const fs::path fast = tmpfsRoot();
+    const std::string fastName = fileSystem(fast);
+    std::printf("store on %s (%s)\n", fast.c_str(), fastName.c_str());
+    {
+        Run run(fast);
+        if (!run.ok())
             return fail("the helper showed nothing within 30 s");
-        for (const auto& record : store.activities("IslandAttributes"))
-            id = record.id;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto l = singleChanges(run, changes, "tmpfs");
+        if (!l)
+            return fail("a change did not reach the store within 10 s");
+        printLatency(*l, changes, fastName);
+        goal("rename -> store, p50, store on " + fastName, l->endToEnd.p50, "ms", "inotify floor p50",
+            l->floor.p50, 3);
+        goal("rename -> store, p99, store on " + fastName, l->endToEnd.p99, "ms", "inotify floor p99",
+            l->floor.p99, 5);
+
+        auto b = burst(run, 1000, milliseconds(1));
+        if (!b)
+            return fail("the last state of a burst did not reach the store within 10 s");
+        std::printf(
+            "  burst of %d states, one a millisecond: %ld store writes, the last landed %.3f ms after "
+            "its rename\n",
+            b->states, b->writes, b->lastLandsMs);
+        goal("burst: store writes per distinct state", static_cast<double>(b->writes), "", "distinct states",
+            b->states, 0.5);
+        goal("burst: last state lands after its rename", b->lastLandsMs, "ms", "single change p99",
+            l->endToEnd.p99, 2);
+
+        // Idle: the state stays as it is; only the 2 s timer runs.
+        std::this_thread::sleep_for(milliseconds(1000)); // whatever the burst left settles
+        const double cpuBefore = cpuMilliseconds(run.helper());
+        const long wakesBefore = wakeUps(run.helper());
+        const auto idleStart = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+        const double seconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
+        const double cpu = cpuMilliseconds(run.helper()) - cpuBefore;
+        const double wakes = static_cast<double>(wakeUps(run.helper()) - wakesBefore) / seconds;
+        const long threads = procField(run.helper(), "status", "Threads");
+        const long helperPrivate = privateKiB(run.helper());
+
+        const pid_t bare = spawn({BARE_HELPER_BIN}, {});
+        std::this_thread::sleep_for(milliseconds(300));
+        const long barePrivate = privateKiB(bare);
+        stop(bare);
+
+        std::printf("  idle for %.0f s: CPU %.1f ms (%.4f %%), %.2f wake-ups a second, %ld threads, private "
+                    "memory %ld KiB (a bare program with the same libraries: %ld KiB)\n",
+            seconds, cpu, 100.0 * cpu / (seconds * 1000.0), wakes, threads, helperPrivate, barePrivate);
+        goal("idle: threads", static_cast<double>(threads), "", "one thread", 1, 1);
+        goal("idle: wake-ups a second", wakes, "/s", "the 2 s timer", 0.5, 1.5);
+        goal("idle: private memory", static_cast<double>(helperPrivate), "KiB",
+            "bare program, same libraries", static_cast<double>(barePrivate), 1.2);
     }
 
-    RenameFloor renames(work);
-    if (!renames.ok())
-        return fail("no inotify watch");
+    // A disk file system: no wait for the disk on the way, and the
+    // application's own renames no slower for the helper's commits.
+    const fs::path slow = diskRoot();
+    const std::string slowName = fileSystem(slow);
+    std::printf("store on %s (%s)\n", slow.c_str(), slowName.c_str());
+    {
+        Run run(slow);
+        if (!run.ok())
+            return fail("the helper showed nothing within 30 s");
+        auto l = singleChanges(run, changes, "disk");
+        if (!l)
+            return fail("a change did not reach the store within 10 s");
+        printLatency(*l, changes, slowName);
+        goal("rename -> store, p50, store on " + slowName, l->endToEnd.p50, "ms", "1 ms", 1.0, 1);
 
-    std::vector<double> floorMs, endToEndMs;
-    for (int i = 0; i < changes; ++i) {
-        const std::string title = "change " + std::to_string(i);
-        const auto [start, seen] = renames.replace(state, showing(title));
-        for (const auto deadline = start + std::chrono::seconds(10); !holds(store, id, title);)
-            if (Clock::now() > deadline)
-                return fail("a change did not reach the store within 10 s");
-        const auto held = Clock::now();
-        floorMs.push_back(std::chrono::duration<double, std::milli>(seen - start).count());
-        endToEndMs.push_back(std::chrono::duration<double, std::milli>(held - start).count());
+        const int writes = std::max(50, changes / 3);
+        ::kill(run.helper(), SIGSTOP);
+        const auto alone = applicationWrites(run, writes, "alone");
+        ::kill(run.helper(), SIGCONT);
+        const auto followed = applicationWrites(run, writes, "followed");
+        if (!run.waitFor("followed " + std::to_string(writes - 1)))
+            return fail("the application's last write did not reach the store within 10 s");
+        std::printf(
+            "  the application's write+fsync+rename: p50 %.3f ms, p99 %.3f ms while the helper follows; "
+            "p50 %.3f ms, p99 %.3f ms while it is stopped\n",
+            followed.p50, followed.p99, alone.p50, alone.p99);
+        goal("application's write+fsync+rename, p50, " + slowName, followed.p50, "ms", "same, helper stopped",
+            alone.p50, 1.25);
     }
-
-    const auto e2e = figures(endToEndMs);
-    const auto floor = figures(floorMs);
-    std::printf(
-        "tidewatch, %d renames, rename -> store holds the content: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-        changes, e2e.p50, e2e.p99, e2e.max);
-    std::printf(
-        "floor, the same renames seen by a bare inotify watcher:   p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-        floor.p50, floor.p99, floor.max);
-
-    // Idle: the state stays as it is; only the 2 s timer runs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double cpuBefore = cpuMilliseconds(helper);
-    const auto idleStart = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const double cpuAfter = cpuMilliseconds(helper);
-    const double seconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
-    std::printf("idle for %.0f s: CPU %.1f ms (%.4f %%), resident %ld KiB\n", seconds, cpuAfter - cpuBefore,
-        100.0 * (cpuAfter - cpuBefore) / (seconds * 1000.0), residentKiB(helper));
-
-    ::kill(helper, SIGKILL);
-    ::waitpid(helper, nullptr, 0);
-    fs::remove_all(work);
-    fs::remove_all(runtime);
     return 0;
 }
