@@ -225,6 +225,9 @@ View::View(std::string kind, json::object args, std::vector<View> children)
 
 View View::withModifier(json::object modifier) &&
 {
+    // Views take a few modifiers each: one allocation instead of three.
+    if (modifiers_.empty())
+        modifiers_.reserve(4);
     modifiers_.push_back(std::move(modifier));
     return std::move(*this);
 }
