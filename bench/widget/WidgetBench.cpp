@@ -3,7 +3,9 @@
 // answer and serializing it again. The extension's goal is to be no slower
 // than that floor. Prints one line per figure and the goal's standing:
 //
-//   bench_widget [--requests N]
+//   bench_widget [--short | --full] [--requests N]
+//
+// --short (the default) times 4000 requests, --full 40000.
 //
 // The state is a busy one: six detail lines with tags and links and three
 // actions, drawn as symbols (an application icon would add a file lookup,
@@ -70,10 +72,15 @@ int main(int argc, char** argv)
 {
     int requests = 4000;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--requests" && i + 1 < argc)
+        const std::string a = argv[i];
+        if (a == "--requests" && i + 1 < argc)
             requests = std::max(10, std::atoi(argv[++i]));
+        else if (a == "--short")
+            requests = 4000;
+        else if (a == "--full")
+            requests = 40000;
         else {
-            std::fprintf(stderr, "usage: bench_widget [--requests N]\n");
+            std::fprintf(stderr, "usage: bench_widget [--short | --full] [--requests N]\n");
             return 2;
         }
     }
