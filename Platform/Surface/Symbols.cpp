@@ -1,7 +1,12 @@
 #include "Surface/Symbols.h"
 
 #include "Surface/HtmlEscape.h"
+#include "Surface/IconData.h"
+#include "Workspace/SymbolIcons.h"
+#include "Workspace/Workspace.h"
 
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -104,14 +109,73 @@ std::optional<std::string> symbolGlyph(std::string_view name)
     return std::nullopt;
 }
 
+namespace {
+
+struct ThemedIcons {
+    std::mutex mutex;
+    SymbolIconFinder finder = [](std::string_view iconName) -> std::optional<std::string> {
+        if (auto icon = Workspace::shared().iconNamed(iconName, 16))
+            return icon->path;
+        return std::nullopt;
+    };
+    std::map<std::string, std::optional<std::string>, std::less<>> uris; // icon name -> data: URI
+
+    static ThemedIcons& shared()
+    {
+        static ThemedIcons icons;
+        return icons;
+    }
+
+    // The themed icon as a data: URI, looked up once per name.
+    std::optional<std::string> uri(std::string_view iconName)
+    {
+        std::lock_guard lock(mutex);
+        if (!finder)
+            return std::nullopt;
+        auto found = uris.find(iconName);
+        if (found == uris.end()) {
+            std::optional<std::string> uri;
+            if (auto path = finder(iconName))
+                uri = iconDataUri(*path);
+            found = uris.emplace(std::string(iconName), std::move(uri)).first;
+        }
+        return found->second;
+    }
+};
+
+// A neutral shape that says "an image" and nothing else.
+constexpr const char* genericGlyph =
+    "<svg class='glyph' viewBox='0 0 20 20' aria-hidden='true' fill='none' "
+    "stroke='currentColor' stroke-width='1.7' stroke-linejoin='round'>"
+    "<path d='M6.5 3.5h7a3 3 0 0 1 3 3v7a3 3 0 0 1-3 3h-7a3 3 0 0 1-3-3v-7a3 3 0 0 1 3-3z'>"
+    "</path><circle cx='10' cy='10' r='1.6' fill='currentColor'></circle></svg>";
+
+} // namespace
+
+void setSymbolIconFinder(SymbolIconFinder finder)
+{
+    auto& icons = ThemedIcons::shared();
+    std::lock_guard lock(icons.mutex);
+    icons.finder = std::move(finder);
+    icons.uris.clear();
+}
+
 std::string symbolHtml(std::string_view name)
 {
-    std::string label = escapeHtml(name);
+    std::string label = escapeHtml(symbolLabel(name));
+    std::string opening = "<span class=\"sym";
+    std::string rest =
+        "\" role=\"img\" aria-label=\"" + label + "\" data-symbol=\"" + escapeHtml(name) + "\">";
+    auto entry = symbolIcon(name);
+    if (entry)
+        if (auto uri = ThemedIcons::shared().uri(entry->iconName)) {
+            std::string mask = "url('" + *uri + "')";
+            return opening + " sym-themed" + rest + "<span class=\"glyph\" style=\"" +
+                escapeHtml("-webkit-mask-image:" + mask + ";mask-image:" + mask + ";") + "\"></span></span>";
+        }
     if (auto glyph = symbolGlyph(name))
-        return "<span class=\"sym\" role=\"img\" aria-label=\"" + label + "\" data-symbol=\"" + label +
-            "\">" + *glyph + "</span>";
-    return "<span class=\"sym sym-unknown\" role=\"img\" aria-label=\"" + label + "\" data-symbol=\"" +
-        label + "\" title=\"" + label + "\">" + label + "</span>";
+        return opening + rest + *glyph + "</span>";
+    return opening + " sym-unknown" + rest + genericGlyph + "</span>";
 }
 
 } // namespace platform::surface

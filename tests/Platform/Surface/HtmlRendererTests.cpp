@@ -19,6 +19,10 @@
 namespace json = boost::json;
 using namespace platform::surface;
 
+// These tests draw our own glyphs, whatever icon theme the machine has; one
+// test below gives a theme of its own.
+static const bool ownGlyphsOnly = (setSymbolIconFinder(nullptr), true);
+
 namespace {
 
 json::value node(
@@ -274,16 +278,40 @@ TEST(HtmlRenderer, StacksKeepAlignmentSpacingAndForEachElements)
     EXPECT_NE(h.find("class=\"hstack\" style=\"align-items:center;gap:8px;\""), std::string::npos) << h;
 }
 
-TEST(HtmlRenderer, SymbolsAreGlyphsOrAPlaceholderWithTheName)
+// The user's theme first, our own glyph where it has none, and a neutral
+// glyph for a name nobody knows; each an image with a human label.
+TEST(HtmlRenderer, SymbolsAreThemedIconsGlyphsOrAGenericGlyphWithAHumanLabel)
 {
-    std::string known = render(node("Image", {{"systemName", "checkmark.circle"}}));
-    EXPECT_NE(known.find("<svg"), std::string::npos);
-    EXPECT_EQ(known.find("sym-unknown"), std::string::npos);
-
+    test_support::TemporaryFolder temporary("surface-symbol");
+    auto svg = temporary.write("media-playback-pause-symbolic.svg",
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'><path d='M3 2h3v12H3z'/></svg>");
+    std::vector<std::string> asked;
+    setSymbolIconFinder([&](std::string_view iconName) -> std::optional<std::string> {
+        asked.emplace_back(iconName);
+        if (iconName == "media-playback-pause-symbolic")
+            return svg.string();
+        return std::nullopt;
+    });
+    std::string themed = render(node("Image", {{"systemName", "pause.fill"}}));
+    std::string again = render(node("Image", {{"systemName", "pause.fill"}}));
+    std::string own = render(node("Image", {{"systemName", "checkmark.circle"}}));
     std::string unknown = render(node("Image", {{"systemName", "made.up.symbol"}}));
-    EXPECT_EQ(unknown.find("<svg"), std::string::npos);
+    setSymbolIconFinder(nullptr);
+
+    EXPECT_NE(themed.find("sym-themed"), std::string::npos);
+    EXPECT_NE(themed.find("mask-image:url(&#39;data:image/svg+xml;base64,"), std::string::npos) << themed;
+    EXPECT_NE(themed.find("aria-label=\"Pause\""), std::string::npos);
+    EXPECT_EQ(themed, again);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "media-playback-pause-symbolic"), 1) << "looked up once";
+
+    EXPECT_NE(own.find("<svg"), std::string::npos);
+    EXPECT_EQ(own.find("sym-themed"), std::string::npos);
+    EXPECT_EQ(own.find("aria-label=\"checkmark.circle\""), std::string::npos) << "a human label";
+
     EXPECT_NE(unknown.find("sym-unknown"), std::string::npos);
-    EXPECT_NE(unknown.find(">made.up.symbol<"), std::string::npos);
+    EXPECT_NE(unknown.find("<svg"), std::string::npos);
+    EXPECT_NE(unknown.find("aria-label=\"made.up.symbol\""), std::string::npos);
+    EXPECT_EQ(unknown.find(">made.up.symbol<"), std::string::npos) << "never the name in tiny type";
 
     // An action's label: its symbol and its title.
     std::string label = render(node("Label", {{"title", "Open"}, {"systemImage", "arrow.right"}}));
