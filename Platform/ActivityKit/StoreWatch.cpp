@@ -142,16 +142,25 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
                 std::memcpy(&event, buffer + at, sizeof event);
                 const auto* whole = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
-                if (event.mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                if (event.mask & IN_Q_OVERFLOW) {
+                    relevant = true; // events were lost: any of them may have been a commit
+                    continue;
+                }
+                if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                    // The folder is gone from where the store is looked for: an
+                    // open connection would go on reading the old file, so let
+                    // it go; the store then reads as unusable, which is a change.
                     relevant = true;
+                    db.reset();
                     continue;
                 }
                 if (!namesTheStore(*whole))
                     continue;
                 relevant = true;
-                // A store file made anew (removed and created again) is another
-                // database: the connection to the old one sees nothing more.
-                if ((event.mask & (IN_CREATE | IN_MOVED_TO)) &&
+                // The database file removed, replaced or made anew: a connection
+                // to the old file would go on reading it. Let it go; the next
+                // read opens what is there now, or finds the store gone.
+                if ((event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) &&
                     std::strcmp(whole->name, ActivityStore::fileName) == 0)
                     db.reset();
             }

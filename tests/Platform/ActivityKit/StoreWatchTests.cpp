@@ -164,6 +164,15 @@ TEST_F(StoreWatchTest, NoCallAfterCancel)
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(StoreWatchTest, TheStoresFolderRemovedCallsBackOnce)
+{
+    auto w = watch();
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(runMainUntil([&] { return calls == 1; }));
+    settle();
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(StoreWatchTest, AnUnusableFolderIsRefusedWithAReason)
 {
     std::filesystem::create_directories(temp.path());
