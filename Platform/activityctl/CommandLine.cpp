@@ -111,6 +111,10 @@ Arguments scanArguments(const CommandSpec& command, const std::vector<std::strin
             operandsOnly = true;
             continue;
         }
+        if (isHelp(arg)) {
+            out.helpAsked = true;
+            continue;
+        }
         const auto equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
         const std::string name = arg.substr(0, equals);
         const OptionSpec* option = command.option(name);
@@ -178,18 +182,12 @@ Invocation scanCommandLine(const std::vector<std::string>& args)
     if (!result.command)
         return bad((first.starts_with("-") ? "unknown option " : "unknown command ") + first +
             " (activityctl help lists them)");
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    // A request for help wins over any mistake beside it; after "--" it is an
-    // operand like any other.
-    for (const auto& arg : rest) {
-        if (arg == "--")
-            break;
-        if (isHelp(arg)) {
-            result.action = Action::commandUsage;
-            return result;
-        }
+    result.arguments = scanArguments(*result.command, std::vector<std::string>(args.begin() + 1, args.end()));
+    // A request for help wins over any mistake beside it.
+    if (result.arguments.helpAsked) {
+        result.action = Action::commandUsage;
+        return result;
     }
-    result.arguments = scanArguments(*result.command, rest);
     if (result.arguments.error)
         return bad(*result.arguments.error);
     result.action = Action::run;

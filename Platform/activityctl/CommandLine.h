@@ -49,6 +49,7 @@ struct Arguments {
     std::vector<std::pair<std::string, std::string>> options;
     std::vector<std::string> positional;
     std::optional<std::string> error; // the first mistake, as a one-line message
+    bool helpAsked = false; // `--help` or `-h` where an option stands
 
     bool has(std::string_view option) const;
     // The value of the last occurrence of `option`.
@@ -59,7 +60,8 @@ struct Arguments {
 };
 
 // Scans `args` (what follows the command's name) against `command`'s options.
-// `--help` and `-h` are not options here: see Invocation.
+// `--help` and `-h` where an option stands set helpAsked (a value or an
+// operand that reads "--help" does not).
 Arguments scanArguments(const CommandSpec& command, const std::vector<std::string>& args);
 
 // What a whole command line asks for.

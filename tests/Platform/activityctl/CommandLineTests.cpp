@@ -40,6 +40,9 @@ TEST(CommandLine, ScanTable)
         // After "--" everything is an operand, a help request too.
         {{"render", "--", "--state"}, Action::run, {}, {"--state"}},
         {{"render", "--", "--help"}, Action::run, {}, {"--help"}},
+        // ... and so is an option's value (found by the fuzz target).
+        {{"render", "--state=--help", "x"}, Action::run, {{"--state", "--help"}}, {"x"}},
+        {{"render", "--state", "-h"}, Action::run, {{"--state", "-h"}}},
         {{"list", "-"}, Action::run, {}, {"-"}},
         // Help wins wherever it stands before "--", even beside a mistake.
         {{"list", "--bogus", "--help"}, Action::commandUsage},
@@ -66,7 +69,12 @@ TEST(CommandLine, ScanTable)
         {{"render", "--format", ""}, Action::badInput, {}, {}, "--format needs a value"},
         {{"list", "--version"}, Action::badInput, {}, {}, "unknown option --version"},
         // An argument cannot break the message's one line or send controls.
-        {{"help", "s\x95e\n]"}, Action::badInput, {}, {}, "unknown command s\x95e\\n]"},
+        {{"help",
+             "s\x95"
+             "e\n]"},
+            Action::badInput, {}, {},
+            "unknown command s\x95"
+            "e\\n]"},
         {{"\x1b[31mred"}, Action::badInput, {}, {}, "unknown command \\x1b[31mred"},
     };
     for (const auto& c : cases) {
