@@ -169,6 +169,37 @@ TEST_F(Store, JournalKeepsTheLastThousandEvents)
     EXPECT_EQ(journal.back().details.at("url"), boost::json::value("u1004"));
 }
 
+TEST_F(Store, TheJournalStaysWithinItsBytes)
+{
+    // Every event's details are bounded: content states by the content
+    // limit, URLs of opens likewise; so 1000 events of the largest kind are
+    // the most the journal holds.
+    auto a = TestActivity::request({"a"}, content("one"));
+    EXPECT_THROW(store->recordOpen(a.id(), "https://example.com/" + std::string(5000, 'x')), ActivityError);
+    runStep([&]() -> boost::asio::awaitable<void> {
+        for (int i = 0; i < 1100; ++i)
+            co_await a.update(content(std::to_string(i) + std::string(4080, 'x')));
+    });
+    auto journal = store->journal();
+    ASSERT_EQ(journal.size(), ActivityStore::journalLimit);
+    std::size_t bytes = 0;
+    for (const auto& e : journal)
+        bytes += boost::json::serialize(e.json()).size();
+    EXPECT_LE(bytes, ActivityStore::journalLimit * (4096 + 256));
+    EXPECT_EQ(journal.back().event, "update");
+
+    // What the file keeps, not only what is shown: at most a small batch more.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((folder / ActivityStore::fileName).c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM journal", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_LE(sqlite3_column_int64(count, 0), static_cast<std::int64_t>(ActivityStore::journalLimit + 64));
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+}
+
 TEST_F(Store, UpdateLetsOtherMainThreadWorkRun)
 {
     auto a = TestActivity::request({"a"}, content("one"));
