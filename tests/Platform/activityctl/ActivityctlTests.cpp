@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -259,6 +264,29 @@ TEST_F(Activityctl, IdsAreTakenInAnyCaseAndAsAUniquePrefix)
     // Too short a prefix names nothing, even when only one id starts so.
     EXPECT_EQ(ctl({"dismiss", b.id.substr(0, 7)}).status, 2);
     EXPECT_EQ(store.find(b.id)->state, ActivityState::active);
+}
+
+TEST_F(Activityctl, ErrorsShowNoLibraryInternals)
+{
+    // A port that is taken: the system's reason, not the library's source
+    // location and error category.
+    int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto f = ctl({"serve", "--port=" + std::to_string(ntohs(address.sin_port))});
+    ::close(taken);
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 1) << f.err;
+    EXPECT_NE(f.err.find("in use"), std::string::npos) << f.err;
+    for (const char* internal : {".hpp", ".cpp", "boost", "[system", "asio"})
+        EXPECT_EQ(f.err.find(internal), std::string::npos) << f.err;
 }
 
 TEST(ActivityctlStore, RefusedStoreIsReportedNotListedAsEmpty)
