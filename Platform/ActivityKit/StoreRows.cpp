@@ -49,6 +49,8 @@ std::optional<Date> date(const std::optional<std::int64_t>& micros)
     return dateFromMicros(*micros);
 }
 
+// A macro, not a constant: prepared statements are kept by the address of
+// their text, so each query must be one literal.
 #define RECORD_COLUMNS                                                                                       \
     "SELECT seq, id, type, attributes, content_state, stale_date, relevance, state, dismissal_date "         \
     "FROM activities "
