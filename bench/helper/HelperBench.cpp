@@ -63,7 +63,7 @@ void goal(const std::string& what, double figure, const char* unit, const std::s
     double referenceValue, double limit)
 {
     const double ratio = referenceValue > 0 ? figure / referenceValue : 0;
-    std::printf("goal  %-52s %9.3f %-4s ref %-34s %9.3f  %6.2fx (<= %.2gx)  %s\n", what.c_str(), figure, unit,
+    std::printf("goal  %-52s %9.3f %-4s ref %-34s %9.3f  %6.2fx (<= %.3gx)  %s\n", what.c_str(), figure, unit,
         reference.c_str(), referenceValue, ratio, limit, ratio <= limit ? "ok" : "short");
 }
 
