@@ -108,6 +108,46 @@ TEST_F(InMemoryService, RefusesTheNextRequestOnlyWithTheGivenDescription)
     EXPECT_NO_THROW(TestActivity::request({"a"}, content("one")));
 }
 
+TEST_F(InMemoryService, FailsTheNextWriteOnlyWithTheGivenDescription)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    std::vector<std::string> errors;
+    bool done = false;
+    auto attempt = [&](std::function<boost::asio::awaitable<void>()> write) {
+        return [write, &errors]() -> boost::asio::awaitable<void> {
+            try {
+                co_await write();
+            } catch (const ActivityError& e) {
+                errors.push_back(e.description());
+            }
+        };
+    };
+    service->failNextWrite("the store is locked");
+    spawn(attempt([&] { return a.update(content("two")); }), done);
+    drain();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(errors, std::vector<std::string> {"the store is locked"});
+    EXPECT_EQ(stateText(a), R"({"text":"one"})");
+    EXPECT_EQ(service->calls().back().error, "the store is locked");
+
+    service->failNextWrite("the disk is full");
+    done = false;
+    spawn(attempt([&] { return a.end(std::nullopt, ActivityUIDismissalPolicy::immediate()); }), done);
+    drain();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(errors.back(), "the disk is full");
+    EXPECT_EQ(a.activityState(), ActivityState::active);
+
+    // Only the next write fails.
+    done = false;
+    spawn(attempt([&] { return a.update(content("three")); }), done);
+    drain();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_EQ(stateText(a), R"({"text":"three"})");
+    EXPECT_EQ(a.activityState(), ActivityState::active);
+}
+
 TEST_F(InMemoryService, HeldUpdateLetsOtherWorkRunAndTakesEffectOnRelease)
 {
     auto a = TestActivity::request({"a"}, content("one"));
