@@ -74,6 +74,19 @@ struct Session {
         return ChildProcess::run(arguments, {environment()}, 20s);
     }
 
+    // For a failed wait: what the daemon and the bridge said.
+    std::string report(ChildProcess* notify) const
+    {
+        std::string out = "displayed: " + std::to_string(displayed());
+        out += ", waiting: " + run({"dunstctl", "count", "waiting"}).out;
+        out += "; dunst " + std::string(dunst && dunst->running() ? "runs" : "has ended");
+        if (dunst)
+            out += ", its errors: " + dunst->standardError();
+        if (notify)
+            out += "; notify's errors: " + notify->standardError();
+        return out;
+    }
+
     bool daemonPresent() const
     {
         auto out =
@@ -87,7 +100,13 @@ struct Session {
         dunst = std::make_unique<ChildProcess>(
             std::vector<std::string> {*onPath("dunst"), "-config", (folder->path() / "dunstrc").string()},
             ChildOptions {environment()});
-        return eventually([&] { return daemonPresent(); }, 20s);
+        // Owning the name comes before dunst answers on it; its own control
+        // interface answering says it is up.
+        return eventually(
+            [&] {
+                return daemonPresent() && run({"dunstctl", "is-paused"}).out.starts_with("false");
+            },
+            20s);
     }
 
     void stopDunst()
@@ -278,8 +297,10 @@ TEST_F(NotifyCommandTest, MirrorsEachChangeWithExactlyTheCallsNeeded)
     startMonitor();
     startNotify();
     const std::string id = show("Building Quenlark");
-    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; })) << notify->standardError();
+    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; })) << session->report(notify.get());
 
+    // What the monitor printed may trail what the daemon shows.
+    ASSERT_TRUE(eventually([&] { return !calls("Notify").empty(); }));
     auto notifies = calls("Notify");
     ASSERT_EQ(notifies.size(), 1u);
     // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
@@ -311,9 +332,9 @@ TEST_F(NotifyCommandTest, MirrorsEachChangeWithExactlyTheCallsNeeded)
     // An equal state sends nothing: only the next activity's Notify follows.
     await(store.update(id, state("Linking <Quenlark> & co", "2m"), std::nullopt, 0));
     const std::string other = show("Testing");
-    ASSERT_TRUE(eventually([&] { return session->displayed() == 2; }));
+    ASSERT_TRUE(eventually([&] { return session->displayed() == 2 && calls("Notify").size() >= 3; }));
     EXPECT_EQ(calls("Notify").size(), 3u);
-    EXPECT_EQ(calls("Notify")[2].data[3], "Testing");
+    EXPECT_EQ(calls("Notify")[2].data[3], "Testing"); // not the equal state again
 
     // An ended activity's notification is closed.
     await(store.end(id, std::nullopt, ActivityUIDismissalPolicy::immediate()));
@@ -328,7 +349,7 @@ TEST_F(NotifyCommandTest, TheUsersDismissalDismissesTheActivity)
 {
     startNotify();
     const std::string id = show("Building Quenlark");
-    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; })) << notify->standardError();
+    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; })) << session->report(notify.get());
     session->run({"dunstctl", "close"}); // as the user closes it: reason 2
     ASSERT_TRUE(eventually([&] { return journalEvents("dismiss").size() == 1; }));
     EXPECT_EQ(journalEvents("dismiss")[0], id + " {}");
@@ -341,7 +362,7 @@ TEST_F(NotifyCommandTest, OnlyTheDaemonIsHeardAndItsDefaultActionOpensTheWidgetU
     startMonitor();
     startNotify();
     const std::string id = show("Building Quenlark");
-    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; })) << notify->standardError();
+    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; })) << session->report(notify.get());
     ASSERT_TRUE(eventually([&] { return !calls("Notify").empty() && answerTo(calls("Notify")[0]); }));
     const std::string shownId = std::to_string(*answerTo(calls("Notify")[0]));
 
@@ -358,7 +379,9 @@ TEST_F(NotifyCommandTest, OnlyTheDaemonIsHeardAndItsDefaultActionOpensTheWidgetU
     // The daemon's own signal comes after them on the same connection.
     session->run({"dunstctl", "action", "0"});
     const fs::path opened = temp / "opener.log";
-    ASSERT_TRUE(eventually([&] { return fs::exists(opened) && !journalEvents("open").empty(); }));
+    // The opener runs on its own: its line is complete once it ends.
+    ASSERT_TRUE(eventually(
+        [&] { return test_support::readText(opened).ends_with('\n') && !journalEvents("open").empty(); }));
     EXPECT_EQ(test_support::readText(opened), "quenlark://open\n");
     EXPECT_EQ(journalEvents("open"), (std::vector<std::string> {id + R"( {"url":"quenlark://open"})"}));
     EXPECT_TRUE(journalEvents("dismiss").empty());
@@ -372,11 +395,11 @@ TEST_F(NotifyCommandTest, WaitsForADaemonAndShowsEverythingAgainWhenItReturns)
     startNotify();
     ASSERT_TRUE(eventually([&] { return notify->standardError().find("waiting") != std::string::npos; }));
     ASSERT_TRUE(session->startDunst());
-    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; })) << notify->standardError();
+    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; })) << session->report(notify.get());
 
     session->stopDunst(); // its notifications go with it
     ASSERT_TRUE(session->startDunst());
-    EXPECT_TRUE(eventually([&] { return session->displayed() == 1; })) << notify->standardError();
+    EXPECT_TRUE(eventually([&] { return session->displayed() == 1; })) << session->report(notify.get());
     // Said once, at the start only.
     const std::string err = notify->standardError();
     EXPECT_EQ(err.find("waiting"), err.rfind("waiting")) << err;
@@ -388,15 +411,16 @@ TEST_F(NotifyCommandTest, StoppingClosesOurNotificationsAndLeavesTheActivities)
     startNotify();
     show("Building Quenlark");
     show("Testing");
-    ASSERT_TRUE(eventually([&] { return session->displayed() == 2; })) << notify->standardError();
+    ASSERT_TRUE(eventually([&] { return session->displayed() == 2; })) << session->report(notify.get());
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         if (!notify) {
             startNotify();
-            ASSERT_TRUE(eventually([&] { return session->displayed() == 2; })) << notify->standardError();
+            ASSERT_TRUE(eventually([&] { return session->displayed() == 2; }))
+                << session->report(notify.get());
         }
         notify->kill(signal);
-        EXPECT_EQ(notify->wait(), 0) << notify->standardError();
+        EXPECT_EQ(notify->wait(), 0) << session->report(notify.get());
         EXPECT_EQ(session->displayed(), 0);
         EXPECT_EQ(store.listed().size(), 2u);
         notify.reset();
