@@ -34,6 +34,9 @@ int notifyCommand(CommandContext& ctx)
     std::signal(SIGPIPE, SIG_IGN);
 
     boost::asio::io_context context(1);
+    // Caught from here on, so a stop during start-up still ends with status 0.
+    boost::asio::signal_set signals(context, SIGINT, SIGTERM);
+    std::unique_ptr<StoreWatch> watch;
     surface::ExtensionClient extension(surface::defaultExtensionPath());
     notifications::NotificationBridge bridge({
         store,
@@ -65,13 +68,12 @@ int notifyCommand(CommandContext& ctx)
         context.stop();
     };
 
-    auto watch = StoreWatch::make(
+    watch = StoreWatch::make(
         context.get_executor(), [&] { bridge.storeChanged(); }, store.folder(), &error);
     if (!watch)
         return ctx.fail(error);
     bridge.storeChanged(); // what is listed already
 
-    boost::asio::signal_set signals(context, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
         if (ec)
             return;

@@ -297,7 +297,9 @@ TEST_F(NotifyCommandTest, MirrorsEachChangeWithExactlyTheCallsNeeded)
     startMonitor();
     startNotify();
     const std::string id = show("Building Quenlark");
-    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; })) << session->report(notify.get());
+    ASSERT_TRUE(eventually([&] { return session->displayed() == 1; }))
+        << session->report(notify.get()) << "; the bus carried " << calls("Notify").size() << " Notify, "
+        << calls("GetCapabilities").size() << " GetCapabilities";
 
     // What the monitor printed may trail what the daemon shows.
     ASSERT_TRUE(eventually([&] { return !calls("Notify").empty(); }));
