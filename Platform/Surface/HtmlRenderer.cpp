@@ -5,6 +5,7 @@
 #include "Surface/SurfaceAssets.h"
 #include "Surface/Symbols.h"
 #include "Surface/TreeJson.h"
+#include "UI/Modifiers.h"
 
 #include <boost/json.hpp>
 
@@ -340,12 +341,42 @@ private:
     // inner modifier of the same kind already did (the inner one wins).
     bool claim(Box& box, const std::string& what) { return box.environment.insert(what).second; }
 
+    // What a modifier does to the box comes from the UI layer's table of
+    // modifier kinds: its role says whether it styles the box, wraps it,
+    // changes the view's own drawing or belongs to the whole presentation.
     void apply(Box& box, const json::object& m)
     {
-        std::string_view kind = stringAt(m, "kind");
-        if (kind == "font") {
-            if (!claim(box, "font"))
-                return;
+        const ui::ModifierKind* kind = ui::modifierKind(m);
+        if (!kind) {
+            box.attributes.emplace_back("data-unknown-modifier", std::string(stringAt(m, "kind")));
+            return;
+        }
+        switch (kind->role) {
+        case ui::ModifierRole::environment:
+            if (claim(box, std::string(kind->name)))
+                environment(box, *kind, m);
+            return;
+        case ui::ModifierRole::wrapper:
+            wrapper(box, *kind, m);
+            return;
+        case ui::ModifierRole::content:
+            if (kind == &ui::modifiers::resizable)
+                box.classes.push_back("resizable");
+            return;
+        case ui::ModifierRole::presentation:
+            if (auto* c = m.if_contains("color")) {
+                if (kind == &ui::modifiers::activityBackgroundTint)
+                    notes_.backgroundTint = cssColour(*c);
+                else if (kind == &ui::modifiers::activitySystemActionForegroundColor)
+                    notes_.actionForeground = cssColour(*c);
+            }
+            return;
+        }
+    }
+
+    void environment(Box& box, const ui::ModifierKind& kind, const json::object& m)
+    {
+        if (&kind == &ui::modifiers::font) {
             const json::object& font = objectAt(m, "font");
             if (auto size = numberAt(font, "size")) {
                 box.css("font-size", px(*size));
@@ -358,9 +389,7 @@ private:
             }
             if (auto* weight = lookup(weights, stringAt(font, "weight")))
                 box.css("font-weight", std::to_string(*weight));
-        } else if (kind == "lineLimit") {
-            if (!claim(box, "lineLimit"))
-                return;
+        } else if (&kind == &ui::modifiers::lineLimit) {
             auto lines = numberAt(m, "lines");
             if (!lines)
                 return;
@@ -370,12 +399,9 @@ private:
                 box.classes.push_back("lln");
                 box.css("--ll", std::to_string(int(std::min(*lines, 1000.0))));
             }
-        } else if (kind == "monospacedDigit") {
-            if (claim(box, "monospacedDigit"))
-                box.css("font-variant-numeric", "tabular-nums");
-        } else if (kind == "foregroundStyle") {
-            if (!claim(box, "foregroundStyle"))
-                return;
+        } else if (&kind == &ui::modifiers::monospacedDigit) {
+            box.css("font-variant-numeric", "tabular-nums");
+        } else if (&kind == &ui::modifiers::foregroundStyle) {
             const auto* style = m.if_contains("style");
             if (!style)
                 return;
@@ -389,7 +415,12 @@ private:
             } else if (auto colour = cssColour(*style); !colour.empty()) {
                 box.css("color", colour);
             }
-        } else if (kind == "padding") {
+        }
+    }
+
+    void wrapper(Box& box, const ui::ModifierKind& kind, const json::object& m)
+    {
+        if (&kind == &ui::modifiers::padding) {
             box = wrap(box, "pad");
             auto length = numberAt(m, "length");
             std::string value = px(length ? *length : 16);
@@ -402,9 +433,9 @@ private:
                         if (auto* side = lookup(sides, *s))
                             box.css(std::string(*side), value);
                     }
-        } else if (kind == "frame") {
-            frame(box, m);
-        } else if (kind == "background") {
+        } else if (&kind == &ui::modifiers::fixedFrame || &kind == &ui::modifiers::flexibleFrame) {
+            frame(box, m, &kind == &ui::modifiers::fixedFrame);
+        } else if (&kind == &ui::modifiers::background) {
             box = wrap(box, "bg");
             const json::object& shape = objectAt(m, "shape");
             if (auto* fill = m.if_contains("fill"))
@@ -417,20 +448,10 @@ private:
                 box.css("border-radius",
                     px(numberAt(objectAt(shape, "args"), "cornerRadius")
                             .value_or(numberAt(shape, "cornerRadius").value_or(8))));
-        } else if (kind == "resizable") {
-            box.classes.push_back("resizable");
-        } else if (kind == "activityBackgroundTint") {
-            if (auto* c = m.if_contains("color"))
-                notes_.backgroundTint = cssColour(*c);
-        } else if (kind == "activitySystemActionForegroundColor") {
-            if (auto* c = m.if_contains("color"))
-                notes_.actionForeground = cssColour(*c);
-        } else {
-            box.attributes.emplace_back("data-unknown-modifier", std::string(kind));
         }
     }
 
-    void frame(Box& box, const json::object& m)
+    void frame(Box& box, const json::object& m, bool fixed)
     {
         box = wrap(box, "frame");
         auto* align = lookup(alignments, stringAt(m, "alignment"));
@@ -438,7 +459,6 @@ private:
             align ? *align : std::pair<std::string_view, std::string_view> {"center", "center"};
         box.css("justify-content", std::string(justify));
         box.css("align-items", std::string(items));
-        bool fixed = m.contains("width") || m.contains("height");
         if (fixed) {
             box.classes.push_back("fixed");
             if (auto w = numberAt(m, "width"))
