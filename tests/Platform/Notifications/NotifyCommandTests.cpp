@@ -79,6 +79,7 @@ struct Session {
     {
         std::string out = "displayed: " + std::to_string(displayed());
         out += ", waiting: " + run({"dunstctl", "count", "waiting"}).out;
+        out += ", in history: " + run({"dunstctl", "count", "history"}).out;
         out += "; dunst " + std::string(dunst && dunst->running() ? "runs" : "has ended");
         if (dunst)
             out += ", its errors: " + dunst->standardError();
