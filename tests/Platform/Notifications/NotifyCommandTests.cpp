@@ -179,6 +179,10 @@ protected:
         }
         session->run({"dunstctl", "close-all"});
         session->run({"dunstctl", "history-clear"});
+        // The runtime folder exists before notify starts: a missing one would
+        // send it to the fallback store in the home folder instead.
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
         temp.write("opener", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n", true);
     }
 
