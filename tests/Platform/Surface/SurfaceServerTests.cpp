@@ -432,8 +432,9 @@ TEST_F(SurfaceServerTest, ABurstOfOpensBeyondTheRateIsRefusedAndJournaledNowhere
         Reply r = send(http::verb::post, "/api/open", json::serialize(body),
             {{"Origin", origin_}, {"X-Surface-Token", key}, {"Content-Type", "application/json"}});
         (r.status == 200 ? answered : refused) += 1;
-        if (r.status != 200)
+        if (r.status != 200) {
             EXPECT_EQ(r.status, 429u) << r.body;
+        }
     }
     // A few a second, and never the whole burst.
     EXPECT_GE(answered, 3);
