@@ -7,6 +7,7 @@
 #include "ActivityKit/StoreWatch.h"
 
 #include "ActivityKit/Sqlite.h"
+#include "ActivityKit/StoreFolder.h"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -85,9 +86,19 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
         if (db)
             return db.get();
         const fs::path file = folder / ActivityStore::fileName;
+        // The store's own checks, not SQLite's NOFOLLOW, which refuses a link
+        // anywhere on the path (a linked /home): only the folder itself or the
+        // database file being a link is refused.
+        std::error_code ec;
+        if (fs::is_symlink(folder, ec))
+            return nullptr;
+        try {
+            store::checkDatabaseFile(file);
+        } catch (const sqlite::Failure&) {
+            return nullptr;
+        }
         sqlite3* raw = nullptr;
-        const int rc =
-            sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+        const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
         db.reset(raw);
         if (rc != SQLITE_OK) {
             db.reset();

@@ -1,7 +1,7 @@
 #include "Notifications/NotificationBridge.h"
+#include "Foundation/JsonWriter.h"
 
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 #include <algorithm>
 #include <ostream>
@@ -105,7 +105,7 @@ void NotificationBridge::storeChanged()
             if (drawn.json && (ec || !answer.is_object()))
                 why = "an answer that is not a JSON object";
             else if (drawn.json && answer.as_object().contains("error"))
-                why = boost::json::serialize(answer.as_object().at("error"));
+                why = platform::jsonText(answer.as_object().at("error"));
             else if (drawn.json)
                 why.clear();
             if (!why.empty()) {

@@ -99,8 +99,8 @@ struct DesktopNotification {
     bool operator==(const DesktopNotification&) const = default;
 };
 
-// The key of the widget URL's action, as the specification of the
-// interface names the action of a click on the notification itself.
+// The key of the widget URL's action: the Desktop Notifications interface
+// names a click on the notification itself "default".
 inline constexpr std::string_view defaultActionKey = "default";
 
 // The icon name of a symbol in the user's icon themes, or none.

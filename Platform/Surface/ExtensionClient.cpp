@@ -1,6 +1,7 @@
 #include "Surface/ExtensionClient.h"
 
 #include "Foundation/Bundle.h"
+#include "Foundation/JsonWriter.h"
 
 #include <boost/json.hpp>
 
@@ -107,7 +108,7 @@ ExtensionAnswer ExtensionClient::presentations(
     json::object request;
     request["attributes"] = std::move(attributes);
     request["contentState"] = std::move(state);
-    return this->request(json::serialize(request));
+    return this->request(platform::jsonText(request));
 }
 
 ExtensionAnswer ExtensionClient::request(const std::string& line)

@@ -1,5 +1,6 @@
 #include "Surface/PresentationPage.h"
 
+#include "Foundation/JsonWriter.h"
 #include "Surface/HtmlEscape.h"
 #include "Surface/HtmlRenderer.h"
 #include "Surface/Progress.h"
@@ -57,7 +58,7 @@ RenderedPresentations renderPresentations(const json::value& envelope)
         return out;
     }
     if (auto* error = o->if_contains("error")) {
-        out.error = error->is_string() ? std::string(error->get_string()) : json::serialize(*error);
+        out.error = error->is_string() ? std::string(error->get_string()) : platform::jsonText(*error);
         return out;
     }
     if (!o->contains("lockScreen") || !o->contains("dynamicIsland")) {

@@ -1,6 +1,7 @@
 #include "Surface/SurfaceServer.h"
 
 #include "ActivityKit/ActivityStore.h"
+#include "Foundation/JsonWriter.h"
 #include "Surface/IconData.h"
 #include "Surface/StoreWriter.h"
 #include "Surface/SurfaceAccess.h"
@@ -77,12 +78,12 @@ Response answer(
 
 Response jsonAnswer(const Request& request, http::status status, const json::value& value)
 {
-    return answer(request.version(), status, json::serialize(value));
+    return answer(request.version(), status, platform::jsonText(value));
 }
 
 Response refusal(unsigned version, http::status status, std::string_view why)
 {
-    return answer(version, status, json::serialize(json::object {{"error", why}}));
+    return answer(version, status, platform::jsonText(json::object {{"error", why}}));
 }
 
 Response refusal(const Request& request, http::status status, std::string_view why)
@@ -144,7 +145,7 @@ std::string eventStreamHead()
 // One event of the stream: the data's JSON has no line breaks.
 std::string event(std::string_view name, const json::value& data)
 {
-    return "event: " + std::string(name) + "\ndata: " + json::serialize(data) + "\n\n";
+    return "event: " + std::string(name) + "\ndata: " + platform::jsonText(data) + "\n\n";
 }
 
 } // namespace

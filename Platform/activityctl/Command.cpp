@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "ActivityKit/DateText.h"
+#include "Foundation/JsonWriter.h"
 #include "activityctl/ActivityIds.h"
 
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
@@ -87,7 +87,7 @@ boost::json::object recordJson(const ActivityRecord& record)
 
 void printJson(std::ostream& out, const boost::json::value& value)
 {
-    out << boost::json::serialize(value) << '\n';
+    out << platform::jsonText(value) << '\n';
 }
 
 } // namespace platform::activityctl

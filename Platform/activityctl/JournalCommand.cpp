@@ -1,13 +1,13 @@
 // activityctl journal [--json]: what the service did, oldest first.
 
 #include "ActivityKit/DateText.h"
+#include "Foundation/JsonWriter.h"
 #include "activityctl/ActivityIds.h"
 #include "activityctl/Command.h"
 #include "activityctl/Commands.h"
 #include "activityctl/Table.h"
 
 #include <boost/json/array.hpp>
-#include <boost/json/serialize.hpp>
 
 #include <algorithm>
 #include <ostream>
@@ -20,7 +20,7 @@ std::string textOf(const boost::json::value* value)
 {
     if (!value)
         return {};
-    return value->is_string() ? std::string(value->get_string()) : boost::json::serialize(*value);
+    return value->is_string() ? std::string(value->get_string()) : platform::jsonText(*value);
 }
 
 // One line about what an event carried: a content's title, a refusal's

@@ -8,6 +8,7 @@
 //         expanded, compact and minimal presentations, on dark and light
 
 #include "Foundation/File.h"
+#include "Foundation/JsonWriter.h"
 #include "Surface/ExtensionClient.h"
 #include "Surface/PresentationPage.h"
 #include "Surface/TreeOutline.h"
@@ -95,7 +96,7 @@ int renderCommand(CommandContext& ctx)
         const json::value* show = document.as_object().if_contains("show");
         if (show && show->is_bool() && !show->as_bool())
             ctx.err << "activityctl: note: " << *stateFile << " says \"show\": false; drawn all the same\n";
-        drawn = {stateFileAttributes, json::serialize(*state), "State file " + *stateFile};
+        drawn = {stateFileAttributes, platform::jsonText(*state), "State file " + *stateFile};
     }
 
     surface::ExtensionClient extension(surface::defaultExtensionPath());
@@ -109,7 +110,7 @@ int renderCommand(CommandContext& ctx)
     if (auto* o = envelope.if_object(); o && o->contains("error")) {
         const json::value& error = o->at("error");
         return ctx.fail("the widget extension cannot draw it: " +
-            (error.is_string() ? std::string(error.get_string()) : json::serialize(error)));
+            (error.is_string() ? std::string(error.get_string()) : platform::jsonText(error)));
     }
 
     if (format == "json")

@@ -74,6 +74,19 @@ TEST_F(StoreWatchTest, ACommitByAnotherProcessCallsBack)
     EXPECT_EQ(store.listed()[0].id, id);
 }
 
+TEST_F(StoreWatchTest, ALinkHigherUpThePathIsFine)
+{
+    // Many systems link /home or the runtime folder: the store there is
+    // watched like any other.
+    std::filesystem::create_directory(temp / "real");
+    std::filesystem::create_directory_symlink(temp / "real", temp / "linked");
+    folder = temp / "linked" / "live-activities";
+    otherProcessCommits(0); // the store exists before the watch starts
+    auto w = watch();
+    otherProcessCommits(0);
+    ASSERT_TRUE(runMainUntil([&] { return calls > 0; }));
+}
+
 TEST_F(StoreWatchTest, TheLastOfManyCommitsIsNeverMissed)
 {
     // Every callback looks at the store, as a surface does; after the
