@@ -1,8 +1,10 @@
 # Build speed, none of it needed for a correct build: lld where the compiler
-# can use it, and the heavy Boost, GoogleTest and standard headers
-# precompiled once a build instead of once a source file. A compiler cache
-# is the caller's choice (CMAKE_CXX_COMPILER_LAUNCHER=ccache); ccache caches
-# sources built on a precompiled header only with this sloppiness.
+# can use it; the heavy Boost, GoogleTest and standard headers precompiled
+# once a build instead of once a source file; and in an optimised build the
+# test programs' own sources (the test cases, not the code they test, which
+# keeps the build's flags) at -O1. A compiler cache is the caller's choice
+# (CMAKE_CXX_COMPILER_LAUNCHER=ccache); ccache caches sources built on a
+# precompiled header only with this sloppiness.
 include(CheckLinkerFlag)
 
 if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
@@ -21,8 +23,16 @@ endif()
 # GCC only: it quietly compiles without a precompiled header that does not
 # fit (-Winvalid-pch says so), where clang stops at any difference of flags.
 option(TIDEWATCH_PCH "Precompile the heavy Boost, GoogleTest and standard headers" ON)
-if(NOT TIDEWATCH_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  return()
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(TIDEWATCH_PCH OFF)
+endif()
+
+# GoogleTest's cases at -O2 cost several times their -O1 compile (minutes for
+# the largest files on two cores), for test code that runs once.
+option(TIDEWATCH_TESTS_O1 "Compile the test programs' own sources at -O1 in optimised builds" ON)
+set(tidewatch_tests_options)
+if(TIDEWATCH_TESTS_O1 AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
+  set(tidewatch_tests_options -O1)
 endif()
 
 # A precompiled header is only valid where the macros its headers test are
@@ -73,7 +83,7 @@ function(tidewatch_linked_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-function(tidewatch_reuse_precompiled_headers)
+function(tidewatch_speed_up_targets)
   tidewatch_targets_in(${PROJECT_SOURCE_DIR} targets)
   get_directory_property(common_options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
   # Which targets fall in which mix, and how many sources each mix has.
@@ -95,17 +105,22 @@ function(tidewatch_reuse_precompiled_headers)
         list(APPEND mix ${lib})
       endif()
     endforeach()
-    if(NOT mix)
+    if("GTest::gtest" IN_LIST mix AND tidewatch_tests_options)
+      target_compile_options(${target} PRIVATE ${tidewatch_tests_options})
+    endif()
+    if(NOT TIDEWATCH_PCH OR NOT mix)
       continue()
     endif()
     string(MAKE_C_IDENTIFIER "tidewatch_pch_${mix}" host)
-    list(APPEND mixes ${host})
+    if(NOT host IN_LIST mixes)
+      list(APPEND mixes ${host})
+      set(${host}_mix ${mix})
+      set(${host}_sources 0)
+    endif()
     list(APPEND ${host}_targets ${target})
     list(LENGTH sources count)
-    math(EXPR ${host}_sources "${${host}_sources}+0+${count}")
-    set(${host}_mix ${mix})
+    math(EXPR ${host}_sources "${${host}_sources} + ${count}")
   endforeach()
-  list(REMOVE_DUPLICATES mixes)
   foreach(host IN LISTS mixes)
     if(${host}_sources LESS tidewatch_pch_min_sources)
       continue()
@@ -117,10 +132,13 @@ function(tidewatch_reuse_precompiled_headers)
     add_library(${host} OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Precompiled.cpp)
     target_link_libraries(${host} PRIVATE ${${host}_mix})
     target_precompile_headers(${host} PRIVATE ${headers})
+    if("GTest::gtest" IN_LIST ${host}_mix AND tidewatch_tests_options)
+      target_compile_options(${host} PRIVATE ${tidewatch_tests_options})
+    endif()
     foreach(target IN LISTS ${host}_targets)
       target_precompile_headers(${target} REUSE_FROM ${host})
       target_compile_options(${target} PRIVATE -Winvalid-pch)
     endforeach()
   endforeach()
 endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tidewatch_reuse_precompiled_headers)
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tidewatch_speed_up_targets)
