@@ -120,6 +120,12 @@ TEST(ServeCommand, APortInUseIsOnePlainLine)
 // serves again once they free up.
 TEST(ServeCommand, OutOfDescriptorsBacksOffAndRecovers)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs descriptors of its own (a pipe) to check
+    // memory; a process with none left is reported as faulty by the checker
+    // itself. The normal build runs this test.
+    GTEST_SKIP() << "out of descriptors, the sanitizer runtime cannot check memory";
+#endif
     TemporaryFolder runtime {"serve"};
     Served s = serve(runtime, {"/usr/bin/prlimit", "--nofile=40", "--"});
     ASSERT_NE(s.port, 0);
