@@ -12,6 +12,7 @@
 #include "bench/Figures.h"
 #include "bench/RenameFloor.h"
 #include "tests/Support/ChildEnvironment.h"
+#include "tests/Support/ChildProcess.h"
 
 #include <systemd/sd-bus.h>
 
@@ -138,20 +139,6 @@ bool serveUntilShown(sd_bus* bus, const std::string& summary, std::chrono::secon
     return true;
 }
 
-std::string onPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-        start = end + 1;
-    }
-    return "";
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -170,7 +157,7 @@ int main(int argc, char** argv)
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string busProgram = onPath("dbus-daemon");
+    const std::string busProgram = test_support::programOnPath("dbus-daemon").value_or("");
     if (busProgram.empty()) {
         std::printf("bench_notify: skipped, dbus-daemon is not installed\n");
         return 0;

@@ -11,11 +11,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <sstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace test_support {
+
+std::optional<std::string> programOnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0)
+            return (fs::path(dir) / program).string();
+    return std::nullopt;
+}
 
 namespace {
 

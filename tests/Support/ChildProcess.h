@@ -19,6 +19,10 @@
 
 namespace test_support {
 
+// The program of that name in a folder of $PATH, as a shell would find it;
+// none when it is not installed.
+std::optional<std::string> programOnPath(const std::string& program);
+
 struct ChildOptions {
     // NAME=value pairs in place of this process's own NAME, if any.
     std::vector<std::string> environment {};

@@ -28,20 +28,11 @@ using test_support::ChildOptions;
 using test_support::ChildOutcome;
 using test_support::ChildProcess;
 using test_support::eventually;
+using test_support::programOnPath;
 namespace json = boost::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> onPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0)
-            return (fs::path(dir) / program).string();
-    return std::nullopt;
-}
 
 // A headless desktop session: an X server, a session bus and dunst, shared
 // by the tests of the suite (each test gets its own store and notify).
@@ -70,7 +61,7 @@ struct Session {
 
     ChildOutcome run(std::vector<std::string> arguments) const
     {
-        arguments[0] = onPath(arguments[0]).value_or(arguments[0]);
+        arguments[0] = programOnPath(arguments[0]).value_or(arguments[0]);
         return ChildProcess::run(arguments, {environment()}, 20s);
     }
 
@@ -98,8 +89,8 @@ struct Session {
 
     bool startDunst()
     {
-        dunst = std::make_unique<ChildProcess>(
-            std::vector<std::string> {*onPath("dunst"), "-config", (folder->path() / "dunstrc").string()},
+        dunst = std::make_unique<ChildProcess>(std::vector<std::string> {*programOnPath("dunst"), "-config",
+                                                   (folder->path() / "dunstrc").string()},
             ChildOptions {environment()});
         // Owning the name comes before dunst answers on it; its own control
         // interface answering says it is up.
@@ -127,17 +118,17 @@ struct Session {
     bool start()
     {
         for (const char* p : {"Xvfb", "dbus-daemon", "dunst", "dunstctl", "busctl"})
-            if (!onPath(p))
+            if (!programOnPath(p))
                 missing += std::string(missing.empty() ? "" : ", ") + p;
         if (!missing.empty())
             return false;
         folder = std::make_unique<test_support::TemporaryFolder>("notify-session");
         folder->write("dunstrc", "[global]\n    markup = full\n    notification_limit = 0\n");
         x = std::make_unique<ChildProcess>(std::vector<std::string> {
-            *onPath("Xvfb"), "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+            *programOnPath("Xvfb"), "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
         auto number = x->readLine(20s);
-        bus = std::make_unique<ChildProcess>(
-            std::vector<std::string> {*onPath("dbus-daemon"), "--session", "--nofork", "--print-address=1"});
+        bus = std::make_unique<ChildProcess>(std::vector<std::string> {
+            *programOnPath("dbus-daemon"), "--session", "--nofork", "--print-address=1"});
         auto line = bus->readLine(20s);
         if (!number || !line)
             return false;
@@ -194,7 +185,7 @@ protected:
     void startMonitor()
     {
         monitor = std::make_unique<ChildProcess>(std::vector<std::string> {
-            *onPath("busctl"), "--address=" + session->address, "monitor", "--json=short"});
+            *programOnPath("busctl"), "--address=" + session->address, "monitor", "--json=short"});
         // Seen once the monitor is attached: a call with a mark of its own.
         const std::string mark = "monitor-ready-" + std::to_string(::getpid());
         ASSERT_TRUE(eventually(
