@@ -46,10 +46,16 @@ ActivityStore::ActivityStore(fs::path folder, Clock clock)
     , standings_(std::make_unique<Standings>())
     , writes_(std::make_unique<PendingWrites>([folder = folder_] { return openStore(folder); },
           [this](sqlite::Connection& db, const std::string& id, const Slot& slot) { write(db, id, slot); }))
+    , spacing_(std::make_unique<Spacing>(
+          [this](const std::string& id, Slot slot) { submit(id, std::move(slot)); }))
 {
 }
 
-ActivityStore::~ActivityStore() = default;
+ActivityStore::~ActivityStore()
+{
+    // What is held for its spacing goes to the writes, which finish it.
+    spacing_.reset();
+}
 
 ActivityStore::Connection& ActivityStore::mainConnection()
 {
@@ -181,6 +187,8 @@ void ActivityStore::write(sqlite::Connection& db, const std::string& id, const S
 
 void ActivityStore::submit(std::string id, Slot slot)
 {
+    if (spacing_ && spacing_->hold(id, slot))
+        return;
     // Written here and now when nothing waits that this would overtake and
     // the store is free this instant; otherwise the store's thread waits for
     // it, so that the main loop never does.
@@ -195,6 +203,8 @@ void ActivityStore::submit(std::string id, Slot slot)
             }
             sqlite3_busy_timeout(db->get(), busyTimeoutMs);
             if (written) {
+                if (spacing_)
+                    spacing_->wrote(id);
                 slot.complete();
                 return;
             }

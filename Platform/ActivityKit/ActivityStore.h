@@ -21,7 +21,8 @@
 // the end of an ended activity's time on screen are worked out when read.
 //
 // Handle-side calls come from the main thread. An update or end is written
-// at once when the store is free, without waiting; when another process
+// at once when the store is free, without waiting (an activity's updates are
+// spaced a few milliseconds apart, see StoreWrites.h); when another process
 // holds the store, or the disk is full, it waits on a thread of the store's
 // that retries it (see StoreWrites.h) and resumes on the awaiting
 // coroutine's executor (the main run loop). A handle's activityState()
@@ -33,6 +34,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,6 +50,7 @@ class Connection;
 }
 namespace store {
 class PendingWrites;
+class Spacing;
 struct Slot;
 } // namespace store
 
@@ -70,6 +73,10 @@ class ActivityStore : public ActivityService {
 public:
     using Clock = std::function<Date()>;
 
+    // The least time between two writes of one activity's updates: an
+    // update that comes sooner waits, and newer content replaces it
+    // meanwhile. Ends do not wait.
+    static constexpr std::chrono::milliseconds updateSpacing {4};
     // How many journal events are kept.
     static constexpr std::size_t journalLimit = 1000;
     // The store's file in its folder.
@@ -138,6 +145,8 @@ private:
     std::unique_ptr<Standings> standings_;
     // Last: it finishes its writes while the rest is still there.
     std::unique_ptr<store::PendingWrites> writes_;
+    // Emptied first, into the writes.
+    std::unique_ptr<store::Spacing> spacing_;
 };
 
 } // namespace platform

@@ -1,5 +1,8 @@
 #include "ActivityKit/StoreWrites.h"
 
+#include "ActivityKit/ActivityStore.h"
+#include "App/Application.h"
+
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 namespace platform::store {
 
 namespace asio = boost::asio;
+constexpr auto spacing = ActivityStore::updateSpacing;
 
 namespace {
 
@@ -45,6 +49,76 @@ void Slot::complete()
             w.complete();
 }
 
+Spacing::Spacing(Submit submit)
+    : submit_(std::move(submit))
+{
+}
+
+Spacing::~Spacing()
+{
+    closing_ = true;
+    for (auto& [id, entry] : entries_)
+        if (entry.held) {
+            Slot slot = std::move(*entry.held);
+            entry.held.reset();
+            submit_(id, std::move(slot));
+        }
+}
+
+bool Spacing::hold(const std::string& id, Slot& slot)
+{
+    const auto found = entries_.find(id);
+    if (closing_ || found == entries_.end())
+        return false;
+    Entry& entry = found->second;
+    if (slot.end || !slot.update) {
+        if (entry.held) {
+            Slot held = std::move(*entry.held);
+            entry.held.reset();
+            entry.timer.reset();
+            mergeSlot(held, std::move(slot));
+            slot = std::move(held);
+        }
+        return false;
+    }
+    const auto due = entry.last + spacing;
+    if (!entry.held && Clock::now() >= due)
+        return false;
+    if (entry.held) {
+        mergeSlot(*entry.held, std::move(slot));
+        return true;
+    }
+    entry.held = std::move(slot);
+    entry.timer = std::make_unique<asio::steady_timer>(mainExecutor(), due);
+    entry.timer->async_wait([this, id](const boost::system::error_code& error) {
+        if (!error)
+            release(id);
+    });
+    return true;
+}
+
+void Spacing::release(const std::string& id)
+{
+    const auto found = entries_.find(id);
+    if (found == entries_.end() || !found->second.held)
+        return;
+    Slot slot = std::move(*found->second.held);
+    found->second.held.reset();
+    submit_(id, std::move(slot));
+}
+
+void Spacing::wrote(const std::string& id)
+{
+    const auto now = Clock::now();
+    // Only entries whose spacing still runs, or that hold something, are
+    // kept: the map stays as small as the number of activities written in
+    // the last few milliseconds.
+    for (auto it = entries_.begin(); it != entries_.end();)
+        it = !it->second.held && now - it->second.last >= spacing && it->first != id ? entries_.erase(it)
+                                                                                     : std::next(it);
+    entries_[id].last = now;
+}
+
 PendingWrites::PendingWrites(Open open, Write write)
     : open_(std::move(open))
     , write_(std::move(write))
@@ -68,7 +142,7 @@ bool PendingWrites::idle()
     return order_.empty() && !writing_;
 }
 
-void PendingWrites::merge(Slot& into, Slot&& later)
+void mergeSlot(Slot& into, Slot&& later)
 {
     if (later.refusal)
         into.refusal = std::move(later.refusal);
@@ -102,7 +176,7 @@ void PendingWrites::add(const std::string& id, Slot slot)
     {
         std::lock_guard lock(mutex_);
         auto [at, fresh] = pending_.try_emplace(id);
-        merge(at->second, std::move(slot));
+        mergeSlot(at->second, std::move(slot));
         if (fresh)
             order_.push_back(id);
         if (!running_) {
@@ -119,7 +193,7 @@ void PendingWrites::add(const std::string& id, Slot slot)
 void PendingWrites::keepFailed(const std::string& id, Slot&& failed, const std::string& reason)
 {
     if (auto later = pending_.find(id); later != pending_.end()) {
-        merge(failed, std::move(later->second));
+        mergeSlot(failed, std::move(later->second));
         later->second = std::move(failed);
     } else {
         // Behind the others: each activity gets its turn while the store refuses.

@@ -21,6 +21,7 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::store {
@@ -91,6 +93,47 @@ struct Slot {
     void complete();
 };
 
+// Merges what `later` asks for into `into`, as described above: newer
+// content replaces older (whose caller is done), ends gather.
+void mergeSlot(Slot& into, Slot&& later);
+
+// Spaces one activity's updates, on the main thread: an update that comes
+// within ActivityStore::updateSpacing of that activity's last
+// write is held until the spacing
+// has passed, newer content replacing what is held. A program that rewrites
+// its state a thousand times a second then costs a few hundred writes (and
+// as many wake-ups of everyone who draws the store) instead of a thousand,
+// and its newest content still lands within the spacing. An end is never
+// held: it takes what is held along.
+class Spacing {
+public:
+    using Submit = std::function<void(const std::string& id, Slot slot)>;
+    explicit Spacing(Submit submit);
+    // Submits what is still held, at once.
+    ~Spacing();
+    Spacing(const Spacing&) = delete;
+    Spacing& operator=(const Spacing&) = delete;
+
+    // Keeps `slot` back and returns true when it must wait for its spacing;
+    // otherwise returns false, with anything held for `id` merged into it.
+    bool hold(const std::string& id, Slot& slot);
+    // Says that `id` was just written.
+    void wrote(const std::string& id);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        Clock::time_point last;
+        std::optional<Slot> held;
+        std::unique_ptr<boost::asio::steady_timer> timer;
+    };
+    void release(const std::string& id);
+
+    Submit submit_;
+    std::unordered_map<std::string, Entry> entries_;
+    bool closing_ = false;
+};
+
 class PendingWrites {
 public:
     // `open` gives the thread a connection of its own; `write` writes a slot
@@ -112,7 +155,6 @@ public:
 
 private:
     void run();
-    void merge(Slot& into, Slot&& later);
     void keepFailed(const std::string& id, Slot&& failed, const std::string& reason);
 
     Open open_;

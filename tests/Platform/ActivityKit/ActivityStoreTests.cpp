@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -276,6 +277,51 @@ TEST_F(Store, UpdatesWaitForALockedStoreAndTheNewestLands)
     EXPECT_EQ(stateText(a), R"({"text":"three"})");
     EXPECT_EQ(events(), (std::vector<std::string> {"request", "update"}));
     EXPECT_EQ(store->journal().back().details.at("contentState"), boost::json::parse(R"({"text":"three"})"));
+}
+
+// Updates issued faster than the store's spacing of one activity's writes,
+// each by a step of its own that nothing waits for, as the helper issues them.
+TEST_F(Store, ARapidRunOfUpdatesCostsFewWritesAndTheNewestLands)
+{
+    auto a = TestActivity::request({"a"}, content("zero"));
+    constexpr int updates = 50;
+    int done = 0;
+    for (int i = 1; i <= updates; ++i)
+        boost::asio::co_spawn(
+            mainExecutor(),
+            [&a, &done, i]() -> boost::asio::awaitable<void> {
+                co_await a.update(content("n" + std::to_string(i)));
+                ++done;
+            },
+            boost::asio::detached);
+    ASSERT_TRUE(test_support::runMainUntil([&] { return done == updates; }));
+    EXPECT_EQ(stateText(a), R"({"text":"n50"})");
+    const auto journaled = events();
+    const auto written = std::count(journaled.begin(), journaled.end(), "update");
+    EXPECT_GE(written, 1);
+    EXPECT_LT(written, updates / 2) << "every caller's content was written";
+    EXPECT_EQ(store->journal().back().details.at("contentState"), boost::json::parse(R"({"text":"n50"})"));
+}
+
+TEST_F(Store, AnUpdateWaitingForItsSpacingLandsWithAnEndThatFollows)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    bool ended = false;
+    boost::asio::co_spawn(
+        mainExecutor(),
+        [&a, &ended]() -> boost::asio::awaitable<void> {
+            co_await a.update(content("two"));
+            // Straight after a write: this update waits for its spacing,
+            // and the end that follows takes it along.
+            boost::asio::co_spawn(
+                mainExecutor(), [&a]() { return a.update(content("three")); }, boost::asio::detached);
+            co_await a.end(std::nullopt, ActivityUIDismissalPolicy::immediate());
+            ended = true;
+        },
+        boost::asio::detached);
+    ASSERT_TRUE(test_support::runMainUntil([&] { return ended; }));
+    EXPECT_EQ(stateText(a), R"({"text":"three"})");
+    EXPECT_EQ(events(), (std::vector<std::string> {"request", "update", "update", "end"}));
 }
 
 TEST_F(Store, AWriteTheStoreCannotTakeForLongIsReportedAndTheContentStillLands)
