@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,6 +164,47 @@ long wakeUps(pid_t pid)
         procField(pid, "status", "nonvoluntary_ctxt_switches");
 }
 
+// Tells, at the cost of a look at the WAL index, whether another connection
+// has committed since the last look; the store's content is read only then,
+// so that watching for a change adds as little as can be to its latency.
+class Commits {
+public:
+    explicit Commits(const fs::path& database)
+    {
+        if (sqlite3_open_v2(database.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &version_, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+        }
+    }
+    ~Commits()
+    {
+        sqlite3_finalize(version_);
+        sqlite3_close_v2(db_);
+    }
+    Commits(const Commits&) = delete;
+    Commits& operator=(const Commits&) = delete;
+
+    // True on the first look, after a commit, and whenever it cannot tell.
+    bool changed()
+    {
+        if (!db_)
+            return true;
+        sqlite3_int64 now = -1;
+        if (sqlite3_step(version_) == SQLITE_ROW)
+            now = sqlite3_column_int64(version_, 0);
+        sqlite3_reset(version_);
+        const bool different = now != last_ || now < 0;
+        last_ = now;
+        return different;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* version_ = nullptr;
+    sqlite3_int64 last_ = -1;
+};
+
 // The helper following a state file, with its store on one file system.
 class Run {
 public:
@@ -182,10 +224,13 @@ public:
                 id_ = record.id;
             std::this_thread::sleep_for(milliseconds(1));
         }
+        commits_ =
+            std::make_unique<Commits>(runtime_ / "live-activities" / platform::ActivityStore::fileName);
     }
     ~Run()
     {
         stop(helper_);
+        commits_.reset();
         store_.reset();
         std::error_code ec;
         fs::remove_all(work_, ec);
@@ -205,24 +250,33 @@ public:
     }
 
     // Waits until the store holds `title`; the moment it saw it, or none.
+    // The content is looked at once now and then after each commit.
     std::optional<Clock::time_point> waitFor(const std::string& title)
     {
-        for (const auto deadline = Clock::now() + std::chrono::seconds(10); !holds(title);)
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        for (bool first = true;; first = false) {
+            if ((commits_->changed() || first) && holds(title))
+                return Clock::now();
             if (Clock::now() > deadline)
                 return std::nullopt;
-        return Clock::now();
+        }
     }
 
 private:
     fs::path work_, runtime_, state_;
     std::unique_ptr<platform::ActivityStore> store_;
+    std::unique_ptr<Commits> commits_;
     pid_t helper_ = -1;
     std::string id_;
 };
 
 struct Latency {
-    Figures endToEnd, floor;
+    Figures endToEnd, floor, syscalls;
 };
+
+// Changes one at a time come this far apart, a little more than the store's
+// spacing of one activity's writes: closer ones are a burst, measured below.
+constexpr auto changeGap = platform::ActivityStore::updateSpacing + milliseconds(1);
 
 // One change at a time: rename, then wait for the store to hold it.
 std::optional<Latency> singleChanges(Run& run, int changes, const char* tag)
@@ -230,26 +284,36 @@ std::optional<Latency> singleChanges(Run& run, int changes, const char* tag)
     RenameFloor renames(run.work());
     if (!renames.ok())
         return std::nullopt;
-    std::vector<double> floorMs, endToEndMs;
+    std::vector<double> floorMs, endToEndMs, syscallMs;
     for (int i = 0; i < changes; ++i) {
         const std::string title = std::string(tag) + " " + std::to_string(i);
-        const auto [start, seen] = renames.replace(run.state(), showing(title));
+        const auto t = renames.replace(run.state(), showing(title));
         const auto held = run.waitFor(title);
         if (!held)
             return std::nullopt;
-        floorMs.push_back(ms(seen - start));
-        endToEndMs.push_back(ms(*held - start));
+        // Spun, not slept: a bench that sleeps between changes measures
+        // its own wake-up from sleep in the next rename.
+        for (const auto until = Clock::now() + changeGap; Clock::now() < until;)
+            ;
+        floorMs.push_back(ms(t.seen - t.renamed));
+        syscallMs.push_back(ms(t.queued - t.renamed));
+        endToEndMs.push_back(ms(*held - t.renamed));
     }
-    return Latency {figures(endToEndMs), figures(floorMs)};
+    return Latency {figures(endToEndMs), figures(floorMs), figures(syscallMs)};
 }
 
 void printLatency(const Latency& l, int changes, const std::string& fsName)
 {
     std::printf("  %d renames, rename -> store holds the content: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
         changes, l.endToEnd.p50, l.endToEnd.p99, l.endToEnd.max);
-    std::printf("  floor, the same renames seen by a bare inotify watch: p50 %.3f ms, p99 %.3f ms, max %.3f "
-                "ms (%s)\n",
+    std::printf(
+        "  floor, the same renames seen by a bare inotify watcher, asleep in a process of its own: p50 "
+        "%.3f ms, p99 %.3f ms, max %.3f ms (%s)\n",
         l.floor.p50, l.floor.p99, l.floor.max, fsName.c_str());
+    std::printf(
+        "  (rename() and the read of its event in this process, no process woken: p50 %.3f ms, p99 %.3f "
+        "ms)\n",
+        l.syscalls.p50, l.syscalls.p99);
 }
 
 struct Burst {
@@ -278,6 +342,19 @@ std::optional<Burst> burst(Run& run, int states, Clock::duration every)
     if (!held)
         return std::nullopt;
     return Burst {states, run.store().revision() - before, ms(*held - last)};
+}
+
+// The burst's figures, and how late its last state landed against what the
+// store allows: its spacing of one activity's writes (it holds an update
+// that comes sooner, by design) and a single change's p99.
+void printBurst(const Burst& b, const Latency& single, const std::string& fsName)
+{
+    std::printf(
+        "  burst of %d states, one a millisecond: %ld store writes, the last landed %.3f ms after its "
+        "rename\n",
+        b.states, b.writes, b.lastLandsMs);
+    goal("burst: last state lands after its rename, " + fsName, b.lastLandsMs, "ms",
+        "spacing + single change p99", ms(platform::ActivityStore::updateSpacing) + single.endToEnd.p99, 2);
 }
 
 // The application's own write, fsync and rename of its state, one every few
@@ -339,22 +416,17 @@ int main(int argc, char** argv)
         if (!l)
             return fail("a change did not reach the store within 10 s");
         printLatency(*l, changes, fastName);
-        goal("rename -> store, p50, store on " + fastName, l->endToEnd.p50, "ms", "inotify floor p50",
+        goal("rename -> store, p50, store on " + fastName, l->endToEnd.p50, "ms", "bare watcher wakes, p50",
             l->floor.p50, 3);
-        goal("rename -> store, p99, store on " + fastName, l->endToEnd.p99, "ms", "inotify floor p99",
+        goal("rename -> store, p99, store on " + fastName, l->endToEnd.p99, "ms", "bare watcher wakes, p99",
             l->floor.p99, 5);
 
         auto b = burst(run, 1000, milliseconds(1));
         if (!b)
             return fail("the last state of a burst did not reach the store within 10 s");
-        std::printf(
-            "  burst of %d states, one a millisecond: %ld store writes, the last landed %.3f ms after "
-            "its rename\n",
-            b->states, b->writes, b->lastLandsMs);
+        printBurst(*b, *l, fastName);
         goal("burst: store writes per distinct state", static_cast<double>(b->writes), "", "distinct states",
             b->states, 0.5);
-        goal("burst: last state lands after its rename", b->lastLandsMs, "ms", "single change p99",
-            l->endToEnd.p99, 2);
 
         // Idle: the state stays as it is; only the 2 s timer runs.
         std::this_thread::sleep_for(milliseconds(1000)); // whatever the burst left settles
@@ -396,6 +468,12 @@ int main(int argc, char** argv)
             return fail("a change did not reach the store within 10 s");
         printLatency(*l, changes, slowName);
         goal("rename -> store, p50, store on " + slowName, l->endToEnd.p50, "ms", "1 ms", 1.0, 1);
+
+        // No backlog behind the disk: the last state of a burst lands as on tmpfs.
+        auto b = burst(run, 1000, milliseconds(1));
+        if (!b)
+            return fail("the last state of a burst did not reach the store within 10 s");
+        printBurst(*b, *l, slowName);
 
         const int writes = std::max(50, changes / 3);
         ::kill(run.helper(), SIGSTOP);

@@ -230,18 +230,19 @@ int main(int argc, char** argv)
     std::vector<double> floorMs, endToEndMs;
     for (int i = 0; i < changes; ++i) {
         const std::string title = "change " + std::to_string(i);
-        const auto [start, seen] = renames.replace(state, showing(title));
+        const auto t = renames.replace(state, showing(title));
         if (!serveUntilShown(bus, title, std::chrono::seconds(10)))
             return finish(1, "a change did not reach the daemon within 10 s");
-        floorMs.push_back(std::chrono::duration<double, std::milli>(seen - start).count());
-        endToEndMs.push_back(std::chrono::duration<double, std::milli>(daemonState.lastAt - start).count());
+        floorMs.push_back(std::chrono::duration<double, std::milli>(t.seen - t.renamed).count());
+        endToEndMs.push_back(
+            std::chrono::duration<double, std::milli>(daemonState.lastAt - t.renamed).count());
     }
 
     const auto e2e = figures(endToEndMs), floor = figures(floorMs);
     std::printf("notify, %d renames, rename -> Notify at the daemon: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
         changes, e2e.p50, e2e.p99, e2e.max);
     std::printf(
-        "floor, the same renames seen by a bare inotify watch:   p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        "floor, the same renames seen by a bare inotify watcher: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
         floor.p50, floor.p99, floor.max);
     std::printf(
         "goal: rename -> daemon p50 within 50 ms: %.3f ms (%.2f of the goal, %.0fx the inotify floor): %s\n",
