@@ -1,10 +1,49 @@
 #include "Helper/IslandFile.h"
 
 #include "Foundation/JsonDocument.h"
+#include "Shared/DirectReader.h"
 
 namespace json = boost::json;
 
 std::optional<IslandFile> IslandFile::decode(std::string_view bytes)
+{
+    if (auto file = decodeDirectly(bytes))
+        return file;
+    return decodeParsed(bytes);
+}
+
+std::optional<IslandFile> IslandFile::decodeDirectly(std::string_view bytes)
+{
+    island::DirectReader reader(bytes);
+    if (!reader.beginObject())
+        return std::nullopt;
+    std::optional<bool> show;
+    std::optional<IslandAttributes::ContentState> state;
+    bool sawState = false;
+    for (;;) {
+        std::string_view key;
+        bool last;
+        if (!reader.nextKey(key, last))
+            return std::nullopt;
+        if (last)
+            break;
+        if (key == "show" && !show) {
+            if (!reader.boolean(show.emplace()))
+                return std::nullopt;
+        } else if (key == "state" && !sawState) {
+            sawState = true;
+            if (!reader.null() && !reader.contentState(state))
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!show || !reader.finished())
+        return std::nullopt;
+    return IslandFile {*show, std::move(state)};
+}
+
+std::optional<IslandFile> IslandFile::decodeParsed(std::string_view bytes)
 {
     const auto document = platform::JsonDocument::parse(bytes);
     if (!document)

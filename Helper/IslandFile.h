@@ -17,6 +17,14 @@ struct IslandFile {
     // invalid document is used.
     static std::optional<IslandFile> decode(std::string_view bytes);
 
+    // The two ways `decode` goes. Straight from the bytes, for a document of
+    // "show" and "state" alone that the direct reader is sure of, and none
+    // for any other (which says nothing about it); and through a parsed JSON
+    // value, which decides every document. They agree on every document that
+    // the first decodes.
+    static std::optional<IslandFile> decodeDirectly(std::string_view bytes);
+    static std::optional<IslandFile> decodeParsed(std::string_view bytes);
+
     // "show" always; "state" only when there is one, never as null.
     boost::json::value write() const;
 };

@@ -10,6 +10,7 @@
 // tags and links, three actions.
 
 #include "Foundation/JsonDocument.h"
+#include "Shared/DirectReader.h"
 #include "Shared/IslandAttributes.h"
 
 #include <simdjson.h>
@@ -62,16 +63,24 @@ std::string document(bool accented, bool decomposed, const std::string& lastTitl
     return out;
 }
 
-// The helper's decode: one parser kept for every read of the file.
-platform::JsonParser& parser()
-{
-    static platform::JsonParser p;
-    return p;
-}
-
+// The helper's decode: straight from the bytes, for a document the direct
+// reader is sure of (all of these).
 ContentState decode(std::string_view text)
 {
-    const auto* root = parser().parse(text);
+    auto state = island::readDirectly(text);
+    if (!state) {
+        std::fprintf(stderr, "bench_model: the direct reader declines the document\n");
+        std::exit(1);
+    }
+    return std::move(*state);
+}
+
+// What the decode falls back to for a document the direct reader declines:
+// a parse (one parser kept for every read) and a read of the parsed value.
+ContentState parseAndRead(std::string_view text)
+{
+    static platform::JsonParser parser;
+    const auto* root = parser.parse(text);
     if (!root) {
         std::fprintf(stderr, "bench_model: the document does not parse\n");
         std::exit(1);
@@ -207,7 +216,7 @@ int main(int argc, char** argv)
                                decodeAndCompare(held, true),
                                decodeAndCompare(otherForm, true),
                                [&] { sink = std::hash<ContentState> {}(asciiState); },
-                               [&] { sink = parser().parse(changed) != nullptr; },
+                               [&] { sink = parseAndRead(changed).lines.size(); },
                            },
         batches);
 
@@ -219,7 +228,7 @@ int main(int argc, char** argv)
         "decode + compare, unchanged state",
         "decode + compare, unchanged, the other normalization form",
         "hash of the same state in ASCII",
-        "the Boost.JSON parse alone, reused parser (part of the decode)",
+        "the fallback: Boost.JSON parse (reused parser) + read",
     };
     for (std::size_t i = 0; i < t.size(); ++i)
         std::printf("  %-60s %8.2f us\n", names[i], t[i] / 1000);

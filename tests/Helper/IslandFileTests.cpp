@@ -80,3 +80,41 @@ TEST(IslandFile, DecodesTheStateAndWritesItBackWithoutNull)
     EXPECT_FALSE(hidden->state);
     EXPECT_EQ(platform::jsonText(hidden->write()), R"({"show":false})");
 }
+
+// The direct decode takes the usual documents and reads them as the parsed
+// decode does; anything else it leaves to the parsed decode.
+TEST(IslandFile, DecodesDirectlyAsTheParsedDocumentDoes)
+{
+    const struct {
+        const char* name;
+        std::string document;
+        bool taken;
+    } cases[] = {
+        {"show with a state", R"({"show":true,"state":)" + state("A") + "}", true},
+        {"state first, with spaces", " {\n \"state\" : " + state("A") + " ,\t\"show\" : false }\n", true},
+        {"state null", R"({"show":true,"state":null})", true},
+        {"no state", R"({"show":false})", true},
+        {"an escape in the state", R"({"show":true,"state":)" + state("\\u00e9\\n") + "}", true},
+        {"other keys", R"({"show":true,"v":2,"state":)" + state("B") + "}", false},
+        {"show twice", R"({"show":true,"show":false})", false},
+        {"state twice", R"({"show":true,"state":null,"state":)" + state("B") + "}", false},
+        {"no show", R"({"state":)" + state("B") + "}", false},
+        {"show as a number", R"({"show":1})", false},
+        {"show false with an invalid state", R"({"show":false,"state":{"title":1}})", false},
+        {"state as an array", R"({"show":true,"state":[]})", false},
+        {"a trailing comma", R"({"show":true,})", false},
+        {"trailing garbage", R"({"show":false} x)", false},
+        {"half-written", R"({"show":true,"state":{"mode":"m","sym)", false},
+        {"empty file", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto direct = IslandFile::decodeDirectly(c.document);
+        EXPECT_EQ(direct.has_value(), c.taken);
+        if (!direct)
+            continue;
+        const auto parsed = IslandFile::decodeParsed(c.document);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(platform::jsonText(direct->write()), platform::jsonText(parsed->write()));
+    }
+}
