@@ -66,10 +66,21 @@ FileResult<File> File::open(const std::filesystem::path& path, Mode mode, Links 
     int flags = flagsOf(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (links == Links::refuse)
         flags |= O_NOFOLLOW;
+    // A read leaves the file's access time alone where the file is ours
+    // (elsewhere the system refuses to): a file that is read each time it
+    // changes would otherwise have its inode written each time too, and the
+    // journal commit of the next fsync by anyone on that file system waits
+    // for it.
+    if (mode == Mode::read)
+        flags |= O_NOATIME;
     for (;;) {
         const int fd = ::open(path.c_str(), flags, permissions);
         if (fd >= 0)
             return File(fd);
+        if (errno == EPERM && (flags & O_NOATIME)) {
+            flags &= ~O_NOATIME;
+            continue;
+        }
         if (errno != EINTR)
             return systemError();
     }

@@ -358,13 +358,12 @@ void printBurst(const Burst& b, const Latency& single, const std::string& fsName
 }
 
 // The application's own write, fsync and rename of its state, one every few
-// milliseconds; each one's duration.
-Figures applicationWrites(Run& run, int count, const char* tag)
+// milliseconds; each one's duration, added to `took`.
+void applicationWrites(Run& run, int count, const std::string& tag, std::vector<double>& took)
 {
     const fs::path temporary = run.work() / ".app.tmp";
-    std::vector<double> took;
     for (int i = 0; i < count; ++i) {
-        const std::string text = showing(std::string(tag) + " " + std::to_string(i));
+        const std::string text = showing(tag + " " + std::to_string(i));
         const auto start = Clock::now();
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd >= 0) {
@@ -376,7 +375,6 @@ Figures applicationWrites(Run& run, int count, const char* tag)
         took.push_back(ms(Clock::now() - start));
         std::this_thread::sleep_for(milliseconds(3)); // the helper's turn
     }
-    return figures(took);
 }
 
 } // namespace
@@ -475,13 +473,20 @@ int main(int argc, char** argv)
             return fail("the last state of a burst did not reach the store within 10 s");
         printBurst(*b, *l, slowName);
 
-        const int writes = std::max(50, changes / 3);
-        ::kill(run.helper(), SIGSTOP);
-        const auto alone = applicationWrites(run, writes, "alone");
-        ::kill(run.helper(), SIGCONT);
-        const auto followed = applicationWrites(run, writes, "followed");
-        if (!run.waitFor("followed " + std::to_string(writes - 1)))
-            return fail("the application's last write did not reach the store within 10 s");
+        // Rounds with the helper stopped and following take turns, so that
+        // the disk's own drift over the run falls on both alike.
+        const int rounds = 6, each = std::max(10, changes / 18);
+        std::vector<double> aloneMs, followedMs;
+        for (int round = 0; round < rounds; ++round) {
+            ::kill(run.helper(), SIGSTOP);
+            applicationWrites(run, each, "alone " + std::to_string(round), aloneMs);
+            ::kill(run.helper(), SIGCONT);
+            const std::string tag = "followed " + std::to_string(round);
+            applicationWrites(run, each, tag, followedMs);
+            if (!run.waitFor(tag + " " + std::to_string(each - 1)))
+                return fail("the application's last write did not reach the store within 10 s");
+        }
+        const auto alone = figures(aloneMs), followed = figures(followedMs);
         std::printf(
             "  the application's write+fsync+rename: p50 %.3f ms, p99 %.3f ms while the helper follows; "
             "p50 %.3f ms, p99 %.3f ms while it is stopped\n",

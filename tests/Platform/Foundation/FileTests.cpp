@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,21 @@ TEST_F(FileTest, ReadsARegularFileUpToItsBound)
 }
 
 // Each of these would hang, or be read without end, by a plain read.
+// Where a read would update the access time (it is older than the last
+// change, which even relatime updates), a read of our own file leaves it.
+TEST_F(FileTest, AReadLeavesTheAccessTimeOfOurOwnFileAlone)
+{
+    const auto path = put("state", "{}");
+    struct stat before { };
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const timespec times[2] = {{before.st_mtim.tv_sec - 3600, 0}, {UTIME_OMIT, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(File::readRegularFile(path, 16).value(), "{}");
+    struct stat after { };
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_atim.tv_sec, before.st_mtim.tv_sec - 3600);
+}
+
 TEST_F(FileTest, AnythingButARegularFileIsRefusedWithoutBlocking)
 {
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
