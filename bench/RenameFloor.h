@@ -167,6 +167,15 @@ private:
     Shared* shared_ = nullptr;
 };
 
+// Waits between two changes by spinning, not sleeping: a benchmark that
+// sleeps between changes measures its own wake-up from sleep in the next
+// rename.
+inline void spinFor(std::chrono::steady_clock::duration gap)
+{
+    for (const auto until = std::chrono::steady_clock::now() + gap; std::chrono::steady_clock::now() < until;)
+        ;
+}
+
 // CPU time a process has spent running, in milliseconds, from the
 // scheduler's nanosecond count (the tick counts of /proc/PID/stat are 10 ms
 // coarse, too coarse for an idle process).

@@ -291,10 +291,7 @@ std::optional<Latency> singleChanges(Run& run, int changes, const char* tag)
         const auto held = run.waitFor(title);
         if (!held)
             return std::nullopt;
-        // Spun, not slept: a bench that sleeps between changes measures
-        // its own wake-up from sleep in the next rename.
-        for (const auto until = Clock::now() + changeGap; Clock::now() < until;)
-            ;
+        spinFor(changeGap);
         floorMs.push_back(ms(t.seen - t.renamed));
         syscallMs.push_back(ms(t.queued - t.renamed));
         endToEndMs.push_back(ms(*held - t.renamed));

@@ -9,6 +9,7 @@
 //
 //   bench_notify [--short | --full] [--changes N] [--idle SECONDS]
 
+#include "ActivityKit/ActivityStore.h"
 #include "bench/Figures.h"
 #include "bench/RenameFloor.h"
 #include "tests/Support/ChildEnvironment.h"
@@ -233,6 +234,9 @@ int main(int argc, char** argv)
         const auto t = renames.replace(state, showing(title));
         if (!serveUntilShown(bus, title, std::chrono::seconds(10)))
             return finish(1, "a change did not reach the daemon within 10 s");
+        // Past the store's spacing of one activity's writes: one change at
+        // a time, not a burst.
+        spinFor(platform::ActivityStore::updateSpacing + std::chrono::milliseconds(1));
         floorMs.push_back(std::chrono::duration<double, std::milli>(t.seen - t.renamed).count());
         endToEndMs.push_back(
             std::chrono::duration<double, std::milli>(daemonState.lastAt - t.renamed).count());
