@@ -3,8 +3,9 @@
 #include "Foundation/JsonDocument.h"
 #include "Shared/IslandFields.h"
 
-#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -21,7 +22,7 @@ namespace {
 // The first byte at or after `q` that a string does not hold as it is (or
 // `end`): the closing quote, an escape, a control character, or the lead of
 // a character from U+0080 up, which must be checked to be UTF-8.
-const char* plainRun(const char* q, const char* end)
+[[gnu::always_inline]] inline const char* plainRun(const char* q, const char* end)
 {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
@@ -131,11 +132,52 @@ template<class Record> constexpr unsigned requiredFields()
     return mask;
 }
 
+// A key with its closing quote as one 64-bit word (bytes in memory order),
+// and the mask of the bytes that count, so that a key is matched with one
+// load and a comparison per field.
+struct KeyWord {
+    std::uint64_t pattern = 0;
+    std::uint64_t mask = 0;
+};
+
+constexpr KeyWord keyWord(std::string_view key)
+{
+    if (key.size() > 7)
+        throw "a key longer than seven bytes does not fit a word with its quote";
+    KeyWord out;
+    const auto byte = [](std::size_t i, char c) {
+        const auto shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+        return std::uint64_t {static_cast<unsigned char>(c)} << shift;
+    };
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        out.pattern |= byte(i, key[i]);
+        out.mask |= byte(i, '\xff');
+    }
+    out.pattern |= byte(key.size(), '"');
+    out.mask |= byte(key.size(), '\xff');
+    return out;
+}
+
+template<class Record>
+constexpr auto keyWords = [] {
+    std::array<KeyWord, std::tuple_size_v<FieldValues<Record>>> out {};
+    std::size_t i = 0;
+    forEachField<Record>([&](const auto& field) { out[i++] = keyWord(field.key); });
+    return out;
+}();
+
 // A record with every text empty, every optional text absent and every
 // list empty, for a reader to fill in.
 template<class Record> Record blank()
 {
     return std::make_from_tuple<Record>(FieldValues<Record> {});
+}
+
+// A blank record constructed in place at the end of `list`.
+template<class Record> Record& emplaceBlank(std::vector<Record>& list)
+{
+    return std::apply(
+        [&](auto&&... v) -> Record& { return list.emplace_back(std::move(v)...); }, FieldValues<Record> {});
 }
 
 } // namespace
@@ -242,15 +284,21 @@ template<class Record> bool DirectReader::record(Record& out)
             if (!take('"'))
                 return false;
             // The key is one of the record's as it stands: its bytes, then
-            // the closing quote.
+            // the closing quote; a whole word at once where the text has one.
+            std::uint64_t word = 0;
+            const bool whole = end_ - p_ >= 8;
+            if (whole)
+                std::memcpy(&word, p_, 8);
             bool read = false;
-            unsigned bit = 1;
+            std::size_t i = 0;
             allFields<Record>([&](const auto& field) {
-                if (!keyHere(field.key)) {
-                    bit <<= 1;
+                const KeyWord& k = keyWords<Record>[i];
+                if (whole ? (word & k.mask) != k.pattern : !keyHere(field.key)) {
+                    ++i;
                     return true;
                 }
                 p_ += field.key.size() + 1;
+                const unsigned bit = 1u << i;
                 read = !(seen & bit) && take(':') && value(out.*field.member);
                 seen |= bit;
                 return false;
@@ -302,30 +350,17 @@ template<class T> bool DirectReader::value(std::vector<T>& out)
         ++p_;
         return true;
     }
-    // Elements are read into a few slots on the stack and moved into the
-    // list in batches, so that a usual list takes one allocation of its
-    // exact size rather than growing element by element.
-    std::array<std::optional<T>, 8> batch;
-    std::size_t n = 0;
-    auto flush = [&] {
-        out.reserve(std::max(out.size() + n, 2 * out.size()));
-        for (std::size_t i = 0; i < n; ++i)
-            out.push_back(std::move(*batch[i]));
-        n = 0;
-    };
+    // Room for a few at once; a longer list grows as lists do.
+    out.reserve(4);
     for (;;) {
-        if (!record(batch[n].emplace(blank<T>())))
+        if (!record(emplaceBlank(out)))
             return false;
-        if (++n == batch.size())
-            flush();
         skipSpace();
         if (p_ == end_)
             return false;
         const char c = *p_++;
-        if (c == ']') {
-            flush();
+        if (c == ']')
             return true;
-        }
         if (c != ',')
             return false;
     }
