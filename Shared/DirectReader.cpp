@@ -273,6 +273,7 @@ bool DirectReader::finished()
 // of its kind, read into the fields of `out` (a blank record).
 template<class Record> bool DirectReader::record(Record& out)
 {
+    static_assert(std::tuple_size_v<FieldValues<Record>> <= 32, "one bit per field in an unsigned");
     if (!take('{'))
         return false;
     unsigned seen = 0;
