@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -171,6 +172,20 @@ constexpr auto keyWords = [] {
 template<class Record> Record blank()
 {
     return std::make_from_tuple<Record>(FieldValues<Record> {});
+}
+
+// The empty text `out` replaced by the bytes from `start` to `end`, built
+// where it stands: a text built aside and moved in costs a stall on every
+// text (the move reads back at once what the construction just wrote).
+void buildInPlace(std::string& out, const char* start, const char* end)
+{
+    std::destroy_at(&out);
+    try {
+        std::construct_at(&out, start, end);
+    } catch (...) {
+        std::construct_at(&out);
+        throw;
+    }
 }
 
 // A blank record constructed in place at the end of `list`.
@@ -379,7 +394,7 @@ bool DirectReader::text(std::string& out)
             return false;
         const auto c = static_cast<unsigned char>(*q);
         if (c == '"') {
-            out = std::string(start, q);
+            buildInPlace(out, start, q);
             p_ = q + 1;
             return true;
         }
