@@ -4,9 +4,10 @@
 // combining accent); apart from that, comparison is exact and case-sensitive.
 //
 // Both equality and the records' hash go through one canonical form, the
-// canonical decomposition (NFD), so that equal texts always hash alike.
-// Plain ASCII texts, by far the common case, are their own canonical form
-// and are never decomposed.
+// canonical composition (NFC), so that equal texts always hash alike. Most
+// texts, plain ASCII and precomposed accented letters alike, are their own
+// canonical form; a quick check tells them apart, and only the rest is
+// normalized.
 
 #include <cstddef>
 #include <memory>
@@ -20,7 +21,9 @@ bool textEquals(std::string_view a, std::string_view b);
 class TextBuffer {
 public:
     std::string_view view() const { return {data_.get(), size_}; }
+    std::size_t size() const { return size_; }
     void clear() { size_ = 0; }
+    void resize(std::size_t n) { size_ = n; } // never past what was written
     void push(char c) { *tail(1) = c, ++size_; }
     void append(const void* bytes, std::size_t n);
 
@@ -46,10 +49,24 @@ private:
 // valid) are their own canonical form, so such a text equals only itself.
 void appendCanonical(std::string_view text, TextBuffer& out);
 
-// The length of the ASCII prefix of `text`, checked a word at a time.
-std::size_t asciiPrefix(std::string_view text);
+// Whether the code point can never be changed by normalization nor combine
+// with the one before it: ASCII, most letters (precomposed or not), CJK,
+// emoji. A text made only of such code points is its own canonical form.
+bool keepsItsForm(char32_t point);
 
-inline bool isAscii(std::string_view text)
+// The length of the longest prefix of `text` made of whole, well-formed
+// UTF-8 sequences of code points that keep their form; ASCII is checked 16
+// bytes at a time. When it is the whole text, the text is its own canonical
+// form; so is any concatenation of texts that passes as a whole (a text
+// that is no UTF-8 is its own canonical form anyway).
+std::size_t keptPrefix(std::string_view text);
+
+// A text whose bytes are all below this one is its own canonical form: it
+// is either no UTF-8 or made of code points below U+0300 (ASCII, Latin
+// letters with accents, precomposed, IPA), none of which ever changes.
+inline constexpr unsigned char firstChangingByte = 0xCC;
+
+inline bool keepsItsForm(std::string_view text)
 {
-    return asciiPrefix(text) == text.size();
+    return keptPrefix(text) == text.size();
 }

@@ -356,6 +356,12 @@ TEST(TextEquality, EquivalentFormsEqualAndHashAlike)
         {"\U0001d15e", "\U0001d157\U0001d165"}, // four bytes
         {"x \u212b, \u00c5 and A\u030a", "x A\u030a, A\u030a and \u00c5"},
         {"\u0391\u0301\u03b9", "\u0386\u03b9"},
+        {"\u2126", "\u03a9"}, // OHM SIGN never survives normalization
+        {"\u0958", "\u0915\u093c"}, // excluded from composition: stays apart
+        {"\uac00\u11a8", "\uac01"}, // Hangul syllable and final consonant
+        {"\u0bc6\u0bbe", "\u0bca"}, // a vowel sign of two parts, neither a mark
+        {"\u0418\u0306", "\u0419"},
+        {"sixteen bytes, then e\u0301", "sixteen bytes, then \u00e9"},
     };
     for (const auto& [a, b] : equivalent) {
         SCOPED_TRACE(std::string(a) + " / " + b);
