@@ -250,6 +250,21 @@ std::size_t keptPrefix(std::string_view text)
         const std::size_t length = decodePoint(text, i, point);
         return length && !pointChanges(point) ? length : 0;
     };
+    if (n < 16) {
+        // Short texts (most of a state's) are ASCII: a look at two words.
+        std::uint64_t bytes = 0;
+        if (n >= 8) {
+            std::uint64_t first, last;
+            std::memcpy(&first, u, 8);
+            std::memcpy(&last, u + n - 8, 8);
+            bytes = first | last;
+        } else {
+            for (std::size_t k = 0; k < n; ++k)
+                bytes |= u[k];
+        }
+        if (!(bytes & 0x8080808080808080ull))
+            return n;
+    }
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Sixteen bytes at a time while they are ASCII or well-formed two-byte

@@ -182,6 +182,7 @@ int main(int argc, char** argv)
     const ContentState shown = decode(held);
     const ContentState accentedState = decode(held);
     const ContentState asciiState = decode(ascii);
+    const ContentState decomposedState = decode(otherForm);
 
     simdjson::dom::parser simd;
     const simdjson::padded_string padded(changed);
@@ -217,6 +218,7 @@ int main(int argc, char** argv)
                                decodeAndCompare(otherForm, true),
                                [&] { sink = std::hash<ContentState> {}(asciiState); },
                                [&] { sink = parseAndRead(changed).lines.size(); },
+                               [&] { sink = std::hash<ContentState> {}(decomposedState); },
                            },
         batches);
 
@@ -229,6 +231,7 @@ int main(int argc, char** argv)
         "decode + compare, unchanged, the other normalization form",
         "hash of the same state in ASCII",
         "the fallback: Boost.JSON parse (reused parser) + read",
+        "hash of the same state decomposed (composed on the way)",
     };
     for (std::size_t i = 0; i < t.size(); ++i)
         std::printf("  %-60s %8.2f us\n", names[i], t[i] / 1000);
