@@ -74,7 +74,17 @@ void Application::run()
     // Keep running while nothing is queued: a helper may wait for its first
     // timer with no other work pending.
     auto guard = asio::make_work_guard(loop);
-    loop.run();
+    using std::chrono::steady_clock;
+    while (!loop.stopped()) {
+        const auto waiting = steady_clock::now();
+        loop.run_one(); // waits for the next event
+        const auto waited = steady_clock::now() - waiting;
+        loop.poll(); // and everything it set going that is ready
+        if (loop.stopped())
+            break;
+        if (settled_ && waited >= settledAfter_)
+            settled_();
+    }
 }
 
 void Application::terminate()

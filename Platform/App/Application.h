@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +67,19 @@ public:
     // than returns, as a background program waits for its next event.
     void run();
 
+    // Runs `chore` on the main thread once work has settled: when the loop,
+    // after a wait of at least `quiet`, has done what that wait ended with
+    // and is about to wait again. A lone timer firing after a quiet spell
+    // qualifies; the steps of a burst of events do not, and nothing wakes
+    // the program for it. For giving back memory that work left behind: a
+    // chore must be quick and queue nothing. One chore; a null one clears
+    // it. Only run() runs it.
+    void setSettledChore(std::chrono::steady_clock::duration quiet, std::function<void()> chore)
+    {
+        settledAfter_ = quiet;
+        settled_ = std::move(chore);
+    }
+
     // Ends the process with status 0. Tests install a handler instead, which
     // is called in place of ending the process.
     void terminate();
@@ -78,6 +92,8 @@ private:
     ActivationPolicy policy_ = ActivationPolicy::regular;
     std::vector<std::string> arguments_;
     std::function<void()> onTerminate_;
+    std::chrono::steady_clock::duration settledAfter_ {};
+    std::function<void()> settled_;
 };
 
 } // namespace platform

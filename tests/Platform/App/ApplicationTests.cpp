@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,6 +40,51 @@ TEST(Application, RunDeliversTheLaunchOnceOnTheMainThread)
     mainRunLoop().restart();
     EXPECT_EQ(delegate->launches, 1);
     EXPECT_TRUE(delegate->onMain);
+}
+
+TEST(Application, TheSettledChoreWaitsForAQuietSpellNotTheStepsOfABurst)
+{
+    using namespace std::chrono_literals;
+    std::vector<std::string> order;
+    boost::asio::steady_timer timer(mainRunLoop());
+    int burst = 0;
+    std::function<void()> next = [&] {
+        // Short waits, as between the events of a burst.
+        if (burst < 5) {
+            order.push_back("step");
+            ++burst;
+            timer.expires_after(10ms);
+        } else {
+            order.push_back(burst == 5 ? "burst over" : "quiet");
+            if (++burst > 6)
+                return;
+            timer.expires_after(400ms); // a timer after a quiet spell
+        }
+        timer.async_wait([&](const boost::system::error_code&) { next(); });
+    };
+    struct Launch : ApplicationDelegate {
+        std::function<void()> start;
+        void applicationDidFinishLaunching() override { start(); }
+    };
+    auto delegate = std::make_shared<Launch>();
+    delegate->start = next;
+    Application::shared().setDelegate(delegate);
+    Application::shared().setSettledChore(200ms, [&] {
+        order.push_back("chore");
+        mainRunLoop().stop();
+    });
+    boost::asio::steady_timer giveUp(mainRunLoop(), 20s); // should the chore never come
+    giveUp.async_wait([](const boost::system::error_code& ec) {
+        if (!ec)
+            mainRunLoop().stop();
+    });
+    Application::shared().run();
+    giveUp.cancel();
+    Application::shared().setSettledChore({}, nullptr);
+    Application::shared().setDelegate(nullptr);
+    mainRunLoop().restart();
+    EXPECT_EQ(order,
+        (std::vector<std::string> {"step", "step", "step", "step", "step", "burst over", "quiet", "chore"}));
 }
 
 TEST(Application, TerminateCallsTheInstalledHandlerInsteadOfExiting)
