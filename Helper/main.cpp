@@ -5,11 +5,14 @@
 // It has no window and says nothing: its only output is the activity and the
 // log "island-helper.log" beside the state file.
 
+#include "ActivityKit/StoreMemory.h"
 #include "Helper/IslandHelper.h"
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace {
 
@@ -36,6 +39,19 @@ void keepTheHeapTight()
 #ifdef M_TOP_PAD
     ::mallopt(M_TOP_PAD, 0);
 #endif
+    platform::takeStorePagesOneByOne();
+}
+
+// Once a change has settled (the first quiet timer turn after it), what it
+// left cached or freed goes back to the system: the store's cached pages,
+// then every free page of the heap. The next change reads its few pages
+// again; a burst keeps them, since a burst never waits this long.
+constexpr std::chrono::seconds settled {1};
+
+void giveBackMemory()
+{
+    platform::releaseStoreMemory();
+    ::malloc_trim(0);
 }
 
 } // namespace
@@ -50,6 +66,7 @@ int main(int argc, char** argv)
     auto helper = std::make_shared<IslandHelper>();
     application.setDelegate(helper);
     application.setActivationPolicy(platform::ActivationPolicy::prohibited);
+    application.setSettledChore(settled, giveBackMemory);
     application.run();
     return 0;
 }

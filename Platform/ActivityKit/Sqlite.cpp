@@ -1,5 +1,10 @@
 #include "ActivityKit/Sqlite.h"
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace platform::sqlite {
 
 namespace {
@@ -7,7 +12,57 @@ namespace {
 {
     throw Failure(sqlite3_errmsg(db), sqlite3_errcode(db) & 0xff);
 }
+
+// The open connections and the thread that opened each.
+struct Opened {
+    sqlite3* db;
+    std::thread::id thread;
+};
+std::mutex openedMutex;
+std::vector<Opened>& opened()
+{
+    static auto* list = new std::vector<Opened>; // never destroyed: connections may close at exit
+    return *list;
+}
 } // namespace
+
+void Connection::enlist(sqlite3* db)
+{
+    if (!db)
+        return;
+    std::lock_guard lock(openedMutex);
+    opened().push_back({db, std::this_thread::get_id()});
+}
+
+void Connection::Close::operator()(sqlite3* db) const
+{
+    {
+        std::lock_guard lock(openedMutex);
+        auto& list = opened();
+        std::erase_if(list, [db](const Opened& o) { return o.db == db; });
+    }
+    sqlite3_close_v2(db);
+}
+
+std::size_t releaseCachedPages()
+{
+    auto cached = [](sqlite3* db) {
+        int bytes = 0, highest = 0;
+        sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &bytes, &highest, 0);
+        return static_cast<std::size_t>(std::max(bytes, 0));
+    };
+    std::size_t freed = 0;
+    std::lock_guard lock(openedMutex);
+    for (const auto& o : opened()) {
+        if (o.thread != std::this_thread::get_id())
+            continue;
+        const std::size_t before = cached(o.db);
+        sqlite3_db_release_memory(o.db);
+        const std::size_t after = cached(o.db);
+        freed += before > after ? before - after : 0;
+    }
+    return freed;
+}
 
 Statement::Statement(sqlite3* db, std::string_view sql)
     : db_(db)

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,12 +80,15 @@ private:
 };
 
 // An open database with the statements it has run, each prepared once.
+// Every open connection is on a list, so that a thread about to idle can give
+// back the pages its connections keep cached (releaseCachedPages).
 class Connection {
 public:
     Connection() = default;
     explicit Connection(sqlite3* db)
         : db_(db)
     {
+        enlist(db);
     }
 
     sqlite3* get() const { return db_.get(); }
@@ -94,6 +98,7 @@ public:
     {
         statements_.clear();
         db_.reset(db);
+        enlist(db);
     }
 
     // The statement for `sql`, prepared on its first use and kept. `sql` must
@@ -102,13 +107,20 @@ public:
     Use prepared(const char* sql);
 
 private:
+    static void enlist(sqlite3* db);
     struct Close {
-        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+        void operator()(sqlite3* db) const; // off the list, then closed
     };
     std::unique_ptr<sqlite3, Close> db_;
     // Declared after the database: statements are finalized before it closes.
     std::unordered_map<const char*, Statement> statements_;
 };
+
+// Gives back the page cache of each connection that this thread opened,
+// keeping their statements and schema; the pages are read again from the
+// file when next needed. Connections of other threads are left alone, so
+// this never waits for a thread in the middle of a write. The bytes freed.
+std::size_t releaseCachedPages();
 
 // Runs statements that take no parameters and return no rows.
 void exec(sqlite3* db, const char* sql);

@@ -1,4 +1,6 @@
 #include "ActivityKit/ActivityStore.h"
+#include "ActivityKit/Sqlite.h"
+#include "ActivityKit/StoreMemory.h"
 
 #include "App/Application.h"
 #include "tests/Platform/ActivityKit/RunStep.h"
@@ -22,9 +24,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -439,6 +444,54 @@ TEST_F(Store, AnUpdateFindsOutAboutADismissalElsewhere)
     runStep([&] { return a.update(content("two")); });
     EXPECT_EQ(a.activityState(), ActivityState::dismissed);
     EXPECT_EQ(stateText(a), R"({"text":"one"})");
+}
+
+TEST_F(Store, CachedPagesGoBackAndOtherThreadsKeepTheirs)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    for (int i = 0; i < 50; ++i)
+        store->recordOpen(a.id(), "u" + std::to_string(i));
+    runStep([&] { return a.update(content("two")); });
+
+    // Another thread's connection, in the middle of its work.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int stage = 0; // 1: it has read, 2: this thread has released
+    int cachedBefore = 0, cachedAfter = 0;
+    std::thread other([&] {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2((folder / ActivityStore::fileName).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        sqlite::Connection db(raw);
+        sqlite::Statement(db.get(), "SELECT count(*) FROM journal").step();
+        int highest = 0;
+        sqlite3_db_status(db.get(), SQLITE_DBSTATUS_CACHE_USED, &cachedBefore, &highest, 0);
+        std::unique_lock lock(mutex);
+        stage = 1;
+        changed.notify_all();
+        changed.wait(lock, [&] { return stage == 2; });
+        sqlite3_db_status(db.get(), SQLITE_DBSTATUS_CACHE_USED, &cachedAfter, &highest, 0);
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stage == 1; });
+    }
+    const std::size_t freed = releaseStoreMemory();
+    EXPECT_EQ(releaseStoreMemory(), 0u) << "nothing is left to give back";
+    {
+        std::lock_guard lock(mutex);
+        stage = 2;
+    }
+    changed.notify_all();
+    other.join();
+    EXPECT_GT(freed, 0u);
+    EXPECT_GT(cachedBefore, 0);
+    EXPECT_EQ(cachedAfter, cachedBefore);
+
+    // Read again from the file when next needed.
+    EXPECT_EQ(stateText(a), R"({"text":"two"})");
+    runStep([&] { return a.update(content("three")); });
+    EXPECT_EQ(stateText(a), R"({"text":"three"})");
+    EXPECT_EQ(store->journal().back().event, "update");
 }
 
 TEST(StoreFolder, RefusedFolderFailsRequestsAndListsNothing)

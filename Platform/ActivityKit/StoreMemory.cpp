@@ -1,0 +1,19 @@
+#include "ActivityKit/StoreMemory.h"
+
+#include "ActivityKit/Sqlite.h"
+
+namespace platform {
+
+void takeStorePagesOneByOne()
+{
+    // No buffer and no pages: each connection's cache without its up-front
+    // block. SQLite refuses this once it is initialised, which is harmless.
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+}
+
+std::size_t releaseStoreMemory()
+{
+    return sqlite::releaseCachedPages();
+}
+
+} // namespace platform
