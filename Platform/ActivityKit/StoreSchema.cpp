@@ -108,6 +108,10 @@ sqlite::Connection openStore(const fs::path& folder)
     // for the disk; only a crash of the whole system may lose the last ones,
     // and this store lives for one session.
     sqlite::exec(db.get(), "PRAGMA synchronous=NORMAL");
+    // A write touches a dozen pages or so; SQLite's default of 2 MB of cache
+    // per connection would only fill up with journal pages read once, in a
+    // program that keeps its connection for hours.
+    sqlite::exec(db.get(), "PRAGMA cache_size=-256");
     if (!schemaInPlace(db))
         createSchema(db, file);
     return db;
