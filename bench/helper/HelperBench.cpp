@@ -433,20 +433,34 @@ int main(int argc, char** argv)
         const double cpu = cpuMilliseconds(run.helper()) - cpuBefore;
         const double wakes = static_cast<double>(wakeUps(run.helper()) - wakesBefore) / seconds;
         const long threads = procField(run.helper(), "status", "Threads");
+        // Private memory counts the pages of the program's own file too (its
+        // code, clean and backed by the file), which only look private while
+        // one process maps them; anonymous memory (heap, stacks, written
+        // data) is what the helper alone holds, however many run.
+        auto anonymousKiB = [](pid_t pid) { return procField(pid, "smaps_rollup", "Anonymous"); };
         const long helperPrivate = privateKiB(run.helper());
+        const long helperAnonymous = anonymousKiB(run.helper());
 
         const pid_t bare = spawn({BARE_HELPER_BIN}, {});
         std::this_thread::sleep_for(milliseconds(300));
         const long barePrivate = privateKiB(bare);
+        const long bareAnonymous = anonymousKiB(bare);
         stop(bare);
 
         std::printf("  idle for %.0f s: CPU %.1f ms (%.4f %%), %.2f wake-ups a second, %ld threads, private "
-                    "memory %ld KiB (a bare program with the same libraries: %ld KiB)\n",
-            seconds, cpu, 100.0 * cpu / (seconds * 1000.0), wakes, threads, helperPrivate, barePrivate);
+                    "memory %ld KiB, anonymous %ld KiB (a bare program with the same libraries: %ld KiB, "
+                    "anonymous %ld KiB)\n",
+            seconds, cpu, 100.0 * cpu / (seconds * 1000.0), wakes, threads, helperPrivate, helperAnonymous,
+            barePrivate, bareAnonymous);
         goal("idle: threads", static_cast<double>(threads), "", "one thread", 1, 1);
         goal("idle: wake-ups a second", wakes, "/s", "the 2 s timer", 0.5, 1.5);
         goal("idle: private memory", static_cast<double>(helperPrivate), "KiB",
             "bare program, same libraries", static_cast<double>(barePrivate), 1.2);
+        const double anonymousRatio =
+            bareAnonymous > 0 ? static_cast<double>(helperAnonymous) / bareAnonymous : 0;
+        std::printf("also  %-52s %9ld KiB  ref %-34s %9ld  %6.2fx (<= 1.2x)  %s\n",
+            "idle: anonymous memory (not file-backed)", helperAnonymous, "bare program, same libraries",
+            bareAnonymous, anonymousRatio, anonymousRatio <= 1.2 ? "ok" : "short");
     }
 
     // A disk file system: no wait for the disk on the way, and the
