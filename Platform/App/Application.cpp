@@ -75,15 +75,19 @@ void Application::run()
     // timer with no other work pending.
     auto guard = asio::make_work_guard(loop);
     using std::chrono::steady_clock;
+    std::size_t handled = 0; // since the last quiet wait
     while (!loop.stopped()) {
         const auto waiting = steady_clock::now();
-        loop.run_one(); // waits for the next event
+        handled += loop.run_one(); // waits for the next event
         const auto waited = steady_clock::now() - waiting;
-        loop.poll(); // and everything it set going that is ready
+        handled += loop.poll(); // and everything it set going that is ready
         if (loop.stopped())
             break;
-        if (settled_ && waited >= settledAfter_)
-            settled_();
+        if (waited >= settledAfter_) {
+            if (settled_ && handled > 1)
+                settled_();
+            handled = 0;
+        }
     }
 }
 

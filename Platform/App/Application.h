@@ -69,11 +69,13 @@ public:
 
     // Runs `chore` on the main thread once work has settled: when the loop,
     // after a wait of at least `quiet`, has done what that wait ended with
-    // and is about to wait again. A lone timer firing after a quiet spell
-    // qualifies; the steps of a burst of events do not, and nothing wakes
-    // the program for it. For giving back memory that work left behind: a
-    // chore must be quick and queue nothing. One chore; a null one clears
-    // it. Only run() runs it.
+    // and is about to wait again, provided it has done more than that one
+    // event since the last such moment. So the first timer firing after a
+    // quiet spell that followed some work runs it; the steps of a burst do
+    // not, nor does a timer that fires again and again with nothing between,
+    // and nothing wakes the program for it. For giving back memory that work
+    // left behind: a chore must be quick and queue nothing. One chore; a null
+    // one clears it. Only run() runs it.
     void setSettledChore(std::chrono::steady_clock::duration quiet, std::function<void()> chore)
     {
         settledAfter_ = quiet;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -42,25 +43,27 @@ TEST(Application, RunDeliversTheLaunchOnceOnTheMainThread)
     EXPECT_TRUE(delegate->onMain);
 }
 
-TEST(Application, TheSettledChoreWaitsForAQuietSpellNotTheStepsOfABurst)
+TEST(Application, TheSettledChoreRunsOnceAfterAQuietSpellNeverDuringABurst)
 {
     using namespace std::chrono_literals;
+    // A burst of five events a few milliseconds apart, then a timer after a
+    // quiet spell, then the same timer twice more with nothing in between.
+    const std::vector<std::pair<std::string, std::chrono::milliseconds>> events {{"step", 10ms},
+        {"step", 10ms}, {"step", 10ms}, {"step", 10ms}, {"step", 10ms}, {"quiet", 300ms}, {"again", 300ms},
+        {"again", 300ms}};
     std::vector<std::string> order;
     boost::asio::steady_timer timer(mainRunLoop());
-    int burst = 0;
+    std::size_t at = 0;
     std::function<void()> next = [&] {
-        // Short waits, as between the events of a burst.
-        if (burst < 5) {
-            order.push_back("step");
-            ++burst;
-            timer.expires_after(10ms);
-        } else {
-            order.push_back(burst == 5 ? "burst over" : "quiet");
-            if (++burst > 6)
-                return;
-            timer.expires_after(400ms); // a timer after a quiet spell
+        if (at == events.size()) {
+            mainRunLoop().stop();
+            return;
         }
-        timer.async_wait([&](const boost::system::error_code&) { next(); });
+        timer.expires_after(events[at].second);
+        timer.async_wait([&](const boost::system::error_code&) {
+            order.push_back(events[at++].first);
+            next();
+        });
     };
     struct Launch : ApplicationDelegate {
         std::function<void()> start;
@@ -69,22 +72,14 @@ TEST(Application, TheSettledChoreWaitsForAQuietSpellNotTheStepsOfABurst)
     auto delegate = std::make_shared<Launch>();
     delegate->start = next;
     Application::shared().setDelegate(delegate);
-    Application::shared().setSettledChore(200ms, [&] {
-        order.push_back("chore");
-        mainRunLoop().stop();
-    });
-    boost::asio::steady_timer giveUp(mainRunLoop(), 20s); // should the chore never come
-    giveUp.async_wait([](const boost::system::error_code& ec) {
-        if (!ec)
-            mainRunLoop().stop();
-    });
+    Application::shared().setSettledChore(200ms, [&] { order.push_back("chore"); });
     Application::shared().run();
-    giveUp.cancel();
     Application::shared().setSettledChore({}, nullptr);
     Application::shared().setDelegate(nullptr);
     mainRunLoop().restart();
     EXPECT_EQ(order,
-        (std::vector<std::string> {"step", "step", "step", "step", "step", "burst over", "quiet", "chore"}));
+        (std::vector<std::string> {
+            "step", "step", "step", "step", "step", "quiet", "chore", "again", "again"}));
 }
 
 TEST(Application, TerminateCallsTheInstalledHandlerInsteadOfExiting)
