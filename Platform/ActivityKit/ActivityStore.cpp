@@ -141,7 +141,7 @@ ActivityRecord ActivityStore::request(std::string_view type, std::string attribu
             }
             record.order = sqlite3_last_insert_rowid(db->get());
             record.state = rules::effectiveState(ActivityState::active, staleDate, std::nullopt, now);
-            noteEvent(*db, now, "request", record.id, type, {{"contentState", jsonOf(record.contentState)}});
+            noteEventText(*db, now, "request", record.id, type, contentDetails(record.contentState));
             auto prune =
                 db->prepared("DELETE FROM activities WHERE seq IN (SELECT seq FROM activities "
                              "WHERE state = 'dismissed' OR (state = 'ended' AND dismissal_date <= ?1) "
@@ -169,9 +169,11 @@ void ActivityStore::write(sqlite::Connection& db, const std::string& id, const S
         if (auto standing = standingIn(db, id))
             noteRefusal(db, now, id, standing->type, *slot.refusal);
     }
-    if (slot.update)
-        outcome = writeUpdate(
-            db, now, id, slot.update->contentState, slot.update->staleDate, slot.update->relevanceScore);
+    if (slot.update) {
+        const auto known = standings_->find(id);
+        outcome = writeUpdate(db, now, id, slot.update->contentState, slot.update->staleDate,
+            slot.update->relevanceScore, known ? std::optional(known->type) : std::nullopt);
+    }
     if (slot.end) {
         auto ended = writeEnd(db, now, id, slot.end->contentState, slot.end->policy);
         if (outcome && outcome->wrote)

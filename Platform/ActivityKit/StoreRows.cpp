@@ -4,6 +4,7 @@
 #include "ActivityKit/ActivityStore.h"
 #include "ActivityKit/DateText.h"
 
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/parse.hpp>
 
 #include <cstdio>
@@ -95,6 +96,58 @@ std::optional<std::int64_t> micros(const std::optional<Date>& date)
     return microsSinceEpoch(*date);
 }
 
+namespace {
+
+// Takes a JSON text apart without keeping anything: whether it is one.
+struct JsonChecker {
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+    using ec = boost::system::error_code;
+    bool on_document_begin(ec&) { return true; }
+    bool on_document_end(ec&) { return true; }
+    bool on_array_begin(ec&) { return true; }
+    bool on_array_end(std::size_t, ec&) { return true; }
+    bool on_object_begin(ec&) { return true; }
+    bool on_object_end(std::size_t, ec&) { return true; }
+    bool on_string_part(std::string_view, std::size_t, ec&) { return true; }
+    bool on_string(std::string_view, std::size_t, ec&) { return true; }
+    bool on_key_part(std::string_view, std::size_t, ec&) { return true; }
+    bool on_key(std::string_view, std::size_t, ec&) { return true; }
+    bool on_number_part(std::string_view, ec&) { return true; }
+    bool on_int64(std::int64_t, std::string_view, ec&) { return true; }
+    bool on_uint64(std::uint64_t, std::string_view, ec&) { return true; }
+    bool on_double(double, std::string_view, ec&) { return true; }
+    bool on_bool(bool, ec&) { return true; }
+    bool on_null(ec&) { return true; }
+    bool on_comment_part(std::string_view, ec&) { return true; }
+    bool on_comment(std::string_view, ec&) { return true; }
+};
+
+// Whether `text` is one JSON text, as boost::json::parse (with its default
+// options) would take it.
+bool isJson(std::string_view text)
+{
+    boost::json::basic_parser<JsonChecker> parser(boost::json::parse_options {});
+    boost::system::error_code error;
+    // It stops after one whole text (and the white space after it): more
+    // bytes after that are a second text, which parse calls extra data.
+    const auto taken = parser.write_some(false, text.data(), text.size(), error);
+    return !error && parser.done() && taken == text.size();
+}
+
+} // namespace
+
+std::string contentDetails(const std::string& contentState)
+{
+    // The text as it stands when it is JSON: it reads back as the value it
+    // holds, without taking it apart and writing it out again on every write.
+    if (isJson(contentState))
+        return R"({"contentState":)" + contentState + "}";
+    return jsonText(boost::json::object {{"contentState", contentState}});
+}
+
 boost::json::value jsonOf(const std::string& text)
 {
     boost::system::error_code ec;
@@ -164,7 +217,7 @@ std::size_t listedCount(sqlite::Connection& db, std::string_view type)
 }
 
 Outcome writeUpdate(sqlite::Connection& db, Date now, const std::string& id, const std::string& contentState,
-    std::optional<Date> staleDate, double relevanceScore)
+    std::optional<Date> staleDate, double relevanceScore, std::optional<std::string> knownType)
 {
     {
         // Only a listed activity takes new content; ended or dismissed ones
@@ -176,14 +229,17 @@ Outcome writeUpdate(sqlite::Connection& db, Date now, const std::string& id, con
     }
     if (sqlite3_changes(db.get()) == 0)
         return {standingIn(db, id), false};
+    // An activity's type never changes: the one seen before serves.
     std::string type;
-    {
+    if (knownType) {
+        type = std::move(*knownType);
+    } else {
         auto q = db.prepared("SELECT type FROM activities WHERE id = ?1");
         q->bind(1, id);
         if (q->step())
             type = q->text(0);
     }
-    noteEvent(db, now, "update", id, type, {{"contentState", jsonOf(contentState)}});
+    noteEventText(db, now, "update", id, type, contentDetails(contentState));
     return {Standing {std::move(type), ActivityState::active, staleDate, std::nullopt}, true};
 }
 
@@ -222,6 +278,12 @@ Outcome writeEnd(sqlite::Connection& db, Date now, const std::string& id,
 void noteEvent(sqlite::Connection& db, Date now, std::string_view event, const std::optional<std::string>& id,
     std::string_view type, const boost::json::object& details)
 {
+    noteEventText(db, now, event, id, type, jsonText(details));
+}
+
+void noteEventText(sqlite::Connection& db, Date now, std::string_view event,
+    const std::optional<std::string>& id, std::string_view type, const std::string& details)
+{
     {
         auto insert =
             db.prepared("INSERT INTO journal (time, event, id, type, details) VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -229,7 +291,7 @@ void noteEvent(sqlite::Connection& db, Date now, std::string_view event, const s
             .bind(2, event)
             .bindOptional(3, id)
             .bind(4, type)
-            .bind(5, jsonText(details));
+            .bind(5, details);
         insert->run();
     }
     // Sequence numbers are never reused and go up by one an event, so the

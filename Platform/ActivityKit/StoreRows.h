@@ -27,6 +27,10 @@ std::optional<std::int64_t> micros(const std::optional<Date>& date);
 // The records are written by callers as JSON; one that somehow is not is
 // still shown, as the text it is.
 boost::json::value jsonOf(const std::string& text);
+// The journal details of an event that carries a content state, as JSON
+// text: {"contentState": the state}, the state as a JSON string when it is
+// not JSON.
+std::string contentDetails(const std::string& contentState);
 
 // What it takes to tell an activity's state at any moment: its stored state
 // (active, ended or dismissed) and the dates that move it on.
@@ -59,17 +63,23 @@ struct Outcome {
 };
 
 // New content for a listed activity; nothing for one that has ended.
+// `knownType`, the activity's type where the caller has seen it, saves a
+// look-up.
 Outcome writeUpdate(sqlite::Connection& db, Date now, const std::string& id, const std::string& contentState,
-    std::optional<Date> staleDate, double relevanceScore);
+    std::optional<Date> staleDate, double relevanceScore,
+    std::optional<std::string> knownType = std::nullopt);
 
 // Ends an activity that is not yet dismissed; final content counts only for
 // one still listed.
 Outcome writeEnd(sqlite::Connection& db, Date now, const std::string& id,
     const std::optional<std::string>& contentState, const ActivityUIDismissalPolicy& policy);
 
-// One journal event; the journal trimmed to its bound.
+// One journal event; the journal trimmed to its bound. `details` as an
+// object, or as its JSON text.
 void noteEvent(sqlite::Connection& db, Date now, std::string_view event, const std::optional<std::string>& id,
     std::string_view type, const boost::json::object& details);
+void noteEventText(sqlite::Connection& db, Date now, std::string_view event,
+    const std::optional<std::string>& id, std::string_view type, const std::string& details);
 
 // A refusal; one just like the last event is counted there instead of
 // journaled again, so that a program refused over and over cannot push

@@ -284,6 +284,32 @@ TEST_F(Store, UpdatesWaitForALockedStoreAndTheNewestLands)
     EXPECT_EQ(store->journal().back().details.at("contentState"), boost::json::parse(R"({"text":"three"})"));
 }
 
+// The journal carries an update's content state as the value it holds,
+// however the caller spelled it; one that is not JSON, as its text.
+TEST_F(Store, TheJournalCarriesTheContentStateAsItsValue)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    const struct {
+        const char* text;
+        boost::json::value journaled;
+    } cases[] = {
+        {R"({ "text" : "spaced" , "n" : [1, 2.5e3] })",
+            boost::json::parse(R"({"text":"spaced","n":[1,2.5e3]})")},
+        {R"({"text":"\u00e9t\u00e9"})", boost::json::parse(R"({"text":"été"})")},
+        {"not json", boost::json::value("not json")},
+        {R"({"a":1}{"b":2})", boost::json::value(R"({"a":1}{"b":2})")},
+        {R"({"a":1)", boost::json::value(R"({"a":1)")},
+    };
+    for (const auto& c : cases) {
+        now += 1s; // past the spacing of one activity's writes
+        runStep([&]() { return store->update(a.id(), c.text, std::nullopt, 0); });
+        EXPECT_EQ(store->find(a.id())->contentState, c.text);
+        const auto last = store->journal().back();
+        EXPECT_EQ(last.event, "update") << c.text;
+        EXPECT_EQ(last.details.at("contentState"), c.journaled) << c.text;
+    }
+}
+
 // Updates issued faster than the store's spacing of one activity's writes,
 // each by a step of its own that nothing waits for, as the helper issues them.
 TEST_F(Store, ARapidRunOfUpdatesCostsFewWritesAndTheNewestLands)
