@@ -10,9 +10,13 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -48,10 +52,38 @@ void keepTheHeapTight()
 // again; a burst keeps them, since a burst never waits this long.
 constexpr std::chrono::seconds settled {1};
 
+// The deepest calls so far (the launch: opening the store, preparing its
+// statements) left pages of the main thread's stack that stay resident for
+// good; below the frame that runs this, none of them is in use.
+[[gnu::noinline]] void releaseUnusedStack()
+{
+    static const auto lowest = [] {
+        std::uintptr_t address = 0;
+        pthread_attr_t attributes;
+        if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+            void* stack = nullptr;
+            std::size_t size = 0;
+            if (::pthread_attr_getstack(&attributes, &stack, &size) == 0)
+                address = reinterpret_cast<std::uintptr_t>(stack);
+            ::pthread_attr_destroy(&attributes);
+        }
+        return address;
+    }();
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    // A page of room for this call and the system call's own frames.
+    const std::uintptr_t end = (here - page) & ~(page - 1);
+    // The range may reach below the stack's mapping: what is mapped in it is
+    // released all the same.
+    if (lowest != 0 && end > lowest)
+        ::madvise(reinterpret_cast<void*>(lowest), end - lowest, MADV_DONTNEED);
+}
+
 void giveBackMemory()
 {
     platform::releaseStoreMemory();
     ::malloc_trim(0);
+    releaseUnusedStack();
 }
 
 } // namespace
