@@ -43,13 +43,14 @@ void keepTheHeapTight()
 #ifdef M_TOP_PAD
     ::mallopt(M_TOP_PAD, 0);
 #endif
-    platform::takeStorePagesOneByOne();
 }
 
-// Once a change has settled (the first quiet timer turn after it), what it
-// left cached or freed goes back to the system: the store's cached pages,
-// then every free page of the heap. The next change reads its few pages
-// again; a burst keeps them, since a burst never waits this long.
+// Once a change has settled (right after a change that came a quiet second
+// after the one before, or at the first timer turn a quiet second after a
+// burst), what it left cached or freed goes back to the system: the store's
+// cached pages, every free page of the heap, the stack below this call. The
+// next change reads its few pages again; a burst keeps them, since a burst
+// never waits this long.
 constexpr std::chrono::seconds settled {1};
 
 // The deepest calls so far (the launch: opening the store, preparing its
@@ -92,6 +93,7 @@ int main(int argc, char** argv)
 {
     silenceStandardStreams();
     keepTheHeapTight();
+    platform::takeStorePagesOneByOne(); // so that giveBackMemory can return all of them
 
     auto& application = platform::Application::shared();
     application.setArguments({argv, argv + argc});
