@@ -250,13 +250,19 @@ public:
     }
 
     // Waits until the store holds `title`; the moment it saw it, or none.
-    // The content is looked at once now and then after each commit.
+    // The content is looked at once now and then after each commit. The
+    // moment is that of the look that saw the commit, not the end of reading
+    // the content back, which is this benchmark's own cost. (Changes come one
+    // at a time here; a commit of other content just before would make it
+    // early by one write.)
     std::optional<Clock::time_point> waitFor(const std::string& title)
     {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         for (bool first = true;; first = false) {
-            if ((commits_->changed() || first) && holds(title))
-                return Clock::now();
+            const bool committed = commits_->changed();
+            const auto seen = Clock::now();
+            if ((committed || first) && holds(title))
+                return seen;
             if (Clock::now() > deadline)
                 return std::nullopt;
         }
