@@ -1,7 +1,7 @@
 // The records' hash: seeded once per process, agreeing with their equality.
 //
 // A record's texts go, in table order, one after the other into one byte
-// buffer, each in its canonical form; after them come the words that tell
+// buffer, each in its canonical form; before them go the words that tell
 // them apart, in the same order: a text's length, an optional text's length
 // or `absent` (a length no text has), a list's length before its elements.
 // The whole is hashed with a single XXH3 call. Equal texts have one
@@ -202,6 +202,8 @@ private:
     Sink& sink_;
 };
 
+constexpr std::size_t shortText = 16; // what one load copies, and the room it may write past the texts
+
 // How many bytes of texts and how many words a record feeds as it is.
 struct Measure {
     std::size_t bytes = 0;
@@ -219,8 +221,23 @@ struct Copy {
 
     void text(const std::string& t)
     {
-        copyText(texts, t.data(), t.size(), seen);
-        texts += t.size();
+        const std::size_t n = t.size();
+#if defined(__SSE2__)
+        // Most of a state's texts are short. A string's buffer holds at
+        // least 16 bytes (its capacity and the terminator), so a short text
+        // is copied with one load and one store, whatever its length: the
+        // bytes past its end land where the next text goes (or in the room
+        // left after the last), and are left out of what is seen.
+        if (n <= shortText && t.capacity() + 1 >= shortText) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data()));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(texts), block);
+            const __m128i inText = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)),
+                _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+            seen.see(_mm_and_si128(block, inText));
+        } else
+#endif
+            copyText(texts, t.data(), n, seen);
+        texts += n;
         word(static_cast<std::uint32_t>(t.size()));
     }
     void word(std::uint32_t w)
@@ -266,19 +283,24 @@ template<class Record> std::size_t hashOf(const Record& r)
     TextBuffer& bytes = scratch.bytes;
     Measure measure;
     Walk(measure).record(r);
-    const std::size_t size = measure.bytes + measure.words * sizeof(std::uint32_t);
+    // The words go first: a short text's copy may write past its end, which
+    // is then where a later text goes, or the room left after the last.
+    const std::size_t wordBytes = measure.words * sizeof(std::uint32_t);
+    const std::size_t size = wordBytes + measure.bytes;
     bytes.clear();
-    char* const begin = bytes.tail(size);
-    const Copy copy = copyAll(r, begin, begin + measure.bytes);
+    char* const begin = bytes.tail(size + shortText);
+    const Copy copy = copyAll(r, begin + wordBytes, begin);
     bytes.commit(size);
-    if (copy.seen.any() && !keepsItsForm(std::string_view(begin, measure.bytes))) {
+    TextBuffer* fed = &bytes;
+    if (copy.seen.any() && !keepsItsForm(std::string_view(begin + wordBytes, measure.bytes))) {
         bytes.clear();
         scratch.words.clear();
         Canonical canonical {bytes, scratch.words};
         Walk(canonical).record(r);
-        bytes.append(scratch.words.view().data(), scratch.words.size());
+        scratch.words.append(bytes.view().data(), bytes.size());
+        fed = &scratch.words;
     }
-    const auto view = bytes.view();
+    const auto view = fed->view();
     return static_cast<std::size_t>(
         TIDEWATCH_XXH3_WITH_SECRET(view.data(), view.size(), processSecret(), XXH3_SECRET_DEFAULT_SIZE));
 }

@@ -293,6 +293,34 @@ TEST(RecordHash, EqualRecordsHashEquallyAndWorkAsKeys)
     EXPECT_EQ(seen.at(b), 1);
 }
 
+// Records too large for the hash's usual room (long texts, many short ones)
+// still hash by their whole content, and alike in either normalization form.
+TEST(RecordHash, LargeRecordsHashByTheirWholeContent)
+{
+    const ContentState base = readState(fullState).value();
+    auto with = [&](std::size_t textLength, std::size_t lineCount, std::string_view accent) {
+        ContentState s = base;
+        s.title = std::string(textLength, 'x') + std::string(accent);
+        for (std::size_t i = 0; s.lines.size() < lineCount; ++i)
+            s.lines.emplace_back("s", std::to_string(i) + std::string(accent), std::nullopt, std::nullopt);
+        return s;
+    };
+    const struct {
+        std::size_t textLength, lineCount;
+    } cases[] = {{6000, 0}, {10, 700}, {6000, 700}};
+    for (const auto& c : cases) {
+        const ContentState composed = with(c.textLength, c.lineCount, "\u00e9");
+        const ContentState decomposed = with(c.textLength, c.lineCount, "e\u0301");
+        ASSERT_EQ(composed, decomposed);
+        EXPECT_EQ(std::hash<ContentState> {}(composed), std::hash<ContentState> {}(decomposed))
+            << c.textLength;
+        ContentState lastChanged = composed;
+        lastChanged.lines.back().text += "!";
+        EXPECT_NE(std::hash<ContentState> {}(lastChanged), std::hash<ContentState> {}(composed))
+            << c.textLength;
+    }
+}
+
 // Every field, in turn, counts for equality and hash and survives a round
 // trip through its JSON text. The changes are listed here by hand, not taken
 // from the model's own field list, so a field the model forgets shows here.
