@@ -5,13 +5,12 @@
 #include "Foundation/JsonWriter.h"
 #include "Shared/DirectReader.h"
 #include "Shared/IslandAttributes.h"
+#include "tests/Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 using ContentState = IslandAttributes::ContentState;
@@ -40,14 +39,6 @@ bool takenAlike(std::string_view bytes)
         return false;
     EXPECT_EQ(std::optional(printed(*direct)), fullReading(bytes)) << "document: " << bytes;
     return true;
-}
-
-std::string fileText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
 }
 
 // A complete state with spaces and new lines, every kind of field used.
@@ -216,7 +207,7 @@ TEST(DirectReader, AgreesOnTheJsonTestSuite)
     int files = 0, taken = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
         SCOPED_TRACE(entry.path().filename().string());
-        const std::string text = fileText(entry.path());
+        const std::string text = test_support::readText(entry.path());
         ++files;
         takenAlike(text);
         std::vector<std::string> values {text};
