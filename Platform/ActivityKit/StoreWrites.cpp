@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace platform::store {
 
@@ -58,11 +59,8 @@ Spacing::~Spacing()
 {
     closing_ = true;
     for (auto& [id, entry] : entries_)
-        if (entry.held) {
-            Slot slot = std::move(*entry.held);
-            entry.held.reset();
-            submit_(id, std::move(slot));
-        }
+        if (entry.held)
+            submit_(id, *std::exchange(entry.held, std::nullopt));
 }
 
 bool Spacing::hold(const std::string& id, Slot& slot)
@@ -73,8 +71,7 @@ bool Spacing::hold(const std::string& id, Slot& slot)
     Entry& entry = found->second;
     if (slot.end || !slot.update) {
         if (entry.held) {
-            Slot held = std::move(*entry.held);
-            entry.held.reset();
+            Slot held = *std::exchange(entry.held, std::nullopt);
             entry.timer.reset();
             mergeSlot(held, std::move(slot));
             slot = std::move(held);
@@ -102,9 +99,7 @@ void Spacing::release(const std::string& id)
     const auto found = entries_.find(id);
     if (found == entries_.end() || !found->second.held)
         return;
-    Slot slot = std::move(*found->second.held);
-    found->second.held.reset();
-    submit_(id, std::move(slot));
+    submit_(id, *std::exchange(found->second.held, std::nullopt));
 }
 
 void Spacing::wrote(const std::string& id)
