@@ -60,12 +60,13 @@ double ms(Clock::duration d)
 }
 
 // One goal line: lower is better, met when figure <= limit x reference.
+// `tag` "also" marks a figure printed beside a goal, in the same form.
 void goal(const std::string& what, double figure, const char* unit, const std::string& reference,
-    double referenceValue, double limit)
+    double referenceValue, double limit, const char* tag = "goal")
 {
     const double ratio = referenceValue > 0 ? figure / referenceValue : 0;
-    std::printf("goal  %-52s %9.3f %-4s ref %-34s %9.3f  %6.2fx (<= %.3gx)  %s\n", what.c_str(), figure, unit,
-        reference.c_str(), referenceValue, ratio, limit, ratio <= limit ? "ok" : "short");
+    std::printf("%-4s  %-52s %9.3f %-4s ref %-34s %9.3f  %6.2fx (<= %.3gx)  %s\n", tag, what.c_str(), figure,
+        unit, reference.c_str(), referenceValue, ratio, limit, ratio <= limit ? "ok" : "short");
 }
 
 std::string fileSystem(const fs::path& path)
@@ -462,11 +463,8 @@ int main(int argc, char** argv)
         goal("idle: wake-ups a second", wakes, "/s", "the 2 s timer", 0.5, 1.5);
         goal("idle: private memory", static_cast<double>(helperPrivate), "KiB",
             "bare program, same libraries", static_cast<double>(barePrivate), 1.2);
-        const double anonymousRatio =
-            bareAnonymous > 0 ? static_cast<double>(helperAnonymous) / bareAnonymous : 0;
-        std::printf("also  %-52s %9ld KiB  ref %-34s %9ld  %6.2fx (<= 1.2x)  %s\n",
-            "idle: anonymous memory (not file-backed)", helperAnonymous, "bare program, same libraries",
-            bareAnonymous, anonymousRatio, anonymousRatio <= 1.2 ? "ok" : "short");
+        goal("idle: anonymous memory (not file-backed)", static_cast<double>(helperAnonymous), "KiB",
+            "bare program, same libraries", static_cast<double>(bareAnonymous), 1.2, "also");
     }
 
     // A disk file system: no wait for the disk on the way, and the
