@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
@@ -30,6 +31,17 @@
 #include <fstream>
 #include <new>
 #include <string>
+
+// One turn of a spinning wait. The processes that a benchmark waits for
+// (the helper, the bare watcher) are often woken onto the CPU of the process
+// that woke them, this one: a plain spin would keep them queued behind it
+// until the scheduler took it off, a few milliseconds later, and measure
+// that. Yielding lets them run at once, while this process stays ready to
+// see what they did without a wake-up of its own.
+inline void giveWay()
+{
+    ::sched_yield();
+}
 
 class RenameFloor {
 public:
@@ -86,7 +98,7 @@ public:
         // adds nothing; the watcher is asleep while the helper works.
         for (const auto giveUp = t.queued + std::chrono::seconds(5);
              shared_->wakes.load() == wakes && Clock::now() < giveUp;)
-            ;
+            giveWay();
         t.seen = Clock::time_point(std::chrono::nanoseconds(shared_->wokeAt.load()));
         if (t.seen < t.renamed)
             t.seen = t.queued; // the watcher is gone; say no more than we know
@@ -173,7 +185,7 @@ private:
 inline void spinFor(std::chrono::steady_clock::duration gap)
 {
     for (const auto until = std::chrono::steady_clock::now() + gap; std::chrono::steady_clock::now() < until;)
-        ;
+        giveWay();
 }
 
 // CPU time a process has spent running, in milliseconds, from the

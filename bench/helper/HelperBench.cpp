@@ -11,7 +11,8 @@
 //   while the helper follows, against the same while the helper is stopped;
 // - idle: threads, wake-ups and private memory of the helper over a stretch
 //   of an unchanged state, against a bare program that links the same
-//   libraries.
+//   libraries; then changes as far apart as an application's usually are,
+//   each after the helper has settled.
 //
 //   bench_helper [--short | --full] [--changes N] [--idle SECONDS]
 //
@@ -266,6 +267,7 @@ public:
                 return seen;
             if (Clock::now() > deadline)
                 return std::nullopt;
+            giveWay();
         }
     }
 
@@ -285,8 +287,15 @@ struct Latency {
 // spacing of one activity's writes: closer ones are a burst, measured below.
 constexpr auto changeGap = platform::ActivityStore::updateSpacing + milliseconds(1);
 
-// One change at a time: rename, then wait for the store to hold it.
-std::optional<Latency> singleChanges(Run& run, int changes, const char* tag)
+// Changes from an application usually come seconds apart: a change then
+// finds the helper long asleep, what it gave back once the last change had
+// settled (the store's cached pages) given back, and its caches cold.
+constexpr auto quietGap = std::chrono::milliseconds(1200);
+
+// One change at a time, `gap` apart: rename, then wait for the store to hold
+// it. The last few milliseconds of a gap are spun, not slept, so that this
+// process wakes no later than it should.
+std::optional<Latency> singleChanges(Run& run, int changes, const char* tag, Clock::duration gap = changeGap)
 {
     RenameFloor renames(run.work());
     if (!renames.ok())
@@ -298,6 +307,8 @@ std::optional<Latency> singleChanges(Run& run, int changes, const char* tag)
         const auto held = run.waitFor(title);
         if (!held)
             return std::nullopt;
+        if (gap > changeGap)
+            std::this_thread::sleep_for(gap - changeGap);
         spinFor(changeGap);
         floorMs.push_back(ms(t.seen - t.renamed));
         syscallMs.push_back(ms(t.queued - t.renamed));
@@ -465,6 +476,17 @@ int main(int argc, char** argv)
             "bare program, same libraries", static_cast<double>(barePrivate), 1.2);
         goal("idle: anonymous memory (not file-backed)", static_cast<double>(helperAnonymous), "KiB",
             "bare program, same libraries", static_cast<double>(bareAnonymous), 1.2, "also");
+
+        // Changes as far apart as an application's usually are.
+        const int quietChanges = 5;
+        auto q = singleChanges(run, quietChanges, "after quiet", quietGap);
+        if (!q)
+            return fail("a change did not reach the store within 10 s");
+        std::printf(
+            "  %d changes %.1f s apart, after the helper has settled: rename -> store p50 %.3f ms, max "
+            "%.3f ms; the bare watcher, as long asleep: p50 %.3f ms (changes %.0f ms apart: p50 %.3f ms)\n",
+            quietChanges, std::chrono::duration<double>(quietGap).count(), q->endToEnd.p50, q->endToEnd.max,
+            q->floor.p50, ms(changeGap), l->endToEnd.p50);
     }
 
     // A disk file system: no wait for the disk on the way, and the
