@@ -331,6 +331,63 @@ void printLatency(const Latency& l, int changes, const std::string& fsName)
         l.syscalls.p50, l.syscalls.p99);
 }
 
+// What no store of this kind can go below: a bare SQLite transaction in
+// this process (BEGIN IMMEDIATE, one UPDATE of a text as long as a state,
+// COMMIT; prepared once, WAL, synchronous=NORMAL like the store), in a
+// database of its own in `folder`, one every `gap`. Back to back, its code
+// and data stay in the caches; after a pause as long as the one between
+// single changes, it pays for the pause as the helper does.
+std::optional<Figures> bareTransactions(const fs::path& folder, int count, Clock::duration gap)
+{
+    const fs::path file = folder / "bare-transactions.sqlite3";
+    sqlite3* db = nullptr;
+    sqlite3_stmt *begin = nullptr, *update = nullptr, *commit = nullptr;
+    auto close = [&] {
+        sqlite3_finalize(begin);
+        sqlite3_finalize(update);
+        sqlite3_finalize(commit);
+        sqlite3_close_v2(db);
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(file.string() + suffix, ec);
+    };
+    const bool ready = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_exec(db,
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE t (id TEXT PRIMARY KEY, c "
+            "TEXT); "
+            "INSERT INTO t VALUES ('a', '')",
+            nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "UPDATE t SET c = ?1 WHERE id = 'a'", -1, &update, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr) == SQLITE_OK;
+    if (!ready) {
+        close();
+        return std::nullopt;
+    }
+    std::string text = showing("bare");
+    std::vector<double> took;
+    for (int i = 0; i < count; ++i) {
+        spinFor(gap);
+        text[text.size() / 2] = static_cast<char>('a' + i % 26);
+        const auto start = Clock::now();
+        sqlite3_step(begin);
+        sqlite3_reset(begin);
+        sqlite3_bind_text(update, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        sqlite3_step(update);
+        sqlite3_reset(update);
+        const bool committed = sqlite3_step(commit) == SQLITE_DONE;
+        sqlite3_reset(commit);
+        if (!committed) {
+            close();
+            return std::nullopt;
+        }
+        took.push_back(ms(Clock::now() - start));
+    }
+    close();
+    return figures(took);
+}
+
 struct Burst {
     int states;
     long writes;
@@ -433,6 +490,12 @@ int main(int argc, char** argv)
             l->floor.p50, 3);
         goal("rename -> store, p99, store on " + fastName, l->endToEnd.p99, "ms", "bare watcher wakes, p99",
             l->floor.p99, 5);
+        const auto spaced = bareTransactions(run.work(), changes, changeGap);
+        const auto packed = bareTransactions(run.work(), changes, Clock::duration::zero());
+        if (spaced && packed)
+            std::printf("  (a bare SQLite transaction in this process, BEGIN, one UPDATE of a state's text, "
+                        "COMMIT: p50 %.3f ms %.0f ms apart, as the changes are; %.3f ms back to back)\n",
+                spaced->p50, ms(changeGap), packed->p50);
 
         auto b = burst(run, 1000, milliseconds(1));
         if (!b)
