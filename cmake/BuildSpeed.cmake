@@ -1,8 +1,9 @@
 # Build speed, none of it needed for a correct build: lld where the compiler
 # can use it; the heavy Boost, GoogleTest and standard headers precompiled
-# once a build instead of once a source file; and in an optimised build the
-# test programs' own sources (the test cases, not the code they test, which
-# keeps the build's flags) at -O1. A compiler cache is the caller's choice
+# once a build instead of once a source file; the test programs' own sources
+# (the test cases, not the code they test, which keeps the build's flags) as
+# one unity source a program, and at -O1 in an optimised build. A compiler
+# cache is the caller's choice
 # (CMAKE_CXX_COMPILER_LAUNCHER=ccache); ccache caches sources built on a
 # precompiled header only with this sloppiness.
 include(CheckLinkerFlag)
@@ -34,6 +35,18 @@ set(tidewatch_tests_options)
 if(TIDEWATCH_TESTS_O1 AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
   set(tidewatch_tests_options -O1)
 endif()
+
+# A test program's files share most of what they include (GoogleTest, Boost,
+# the platform's headers), and compiled one by one each instantiates and
+# optimises the same templates again; as one unity source they do it once.
+# Only the test programs: the programs themselves, which the benchmarks
+# measure and the package ships, are built a file an object as anywhere
+# else, unless the caller asks for unity builds of everything
+# (-DCMAKE_UNITY_BUILD=ON, which the test command gives its sanitizer and
+# fuzz builds, where nothing is measured or shipped). A file whose
+# file-local names clash with a neighbour's is marked
+# SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt.
+option(TIDEWATCH_UNITY_TESTS "Build each test program's own sources as one unity source" ON)
 
 # A precompiled header is only valid where the macros its headers test are
 # defined alike, and those come from the libraries a target links
@@ -107,6 +120,9 @@ function(tidewatch_speed_up_targets)
     endforeach()
     if("GTest::gtest" IN_LIST mix AND tidewatch_tests_options)
       target_compile_options(${target} PRIVATE ${tidewatch_tests_options})
+    endif()
+    if("GTest::gtest" IN_LIST mix AND TIDEWATCH_UNITY_TESTS)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
     endif()
     if(NOT TIDEWATCH_PCH OR NOT mix)
       continue()
