@@ -1,0 +1,2 @@
+// Asio's separately compiled functions (TIDEWATCH_ASIO_SEPARATE).
+#include <boost/asio/impl/src.hpp>
