@@ -502,6 +502,11 @@ struct SurfaceServer::State : std::enable_shared_from_this<State> {
                     co_return;
                 out.clear();
             }
+            // A change made while the write was in flight signalled nobody:
+            // send it now rather than sleep until the next one or the
+            // heartbeat.
+            if (sent != generation)
+                continue;
             stream.expires_never();
             heartbeat.expires_after(limits.eventHeartbeat);
             auto woke = co_await (changed.async_wait(asio::as_tuple(asio::use_awaitable)) ||
