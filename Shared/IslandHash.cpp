@@ -238,7 +238,7 @@ struct Copy {
 #endif
             copyText(texts, t.data(), n, seen);
         texts += n;
-        word(static_cast<std::uint32_t>(t.size()));
+        word(static_cast<std::uint32_t>(n));
     }
     void word(std::uint32_t w)
     {

@@ -287,9 +287,9 @@ struct Latency {
 // spacing of one activity's writes: closer ones are a burst, measured below.
 constexpr auto changeGap = platform::ActivityStore::updateSpacing + milliseconds(1);
 
-// Changes from an application usually come seconds apart: a change then
-// finds the helper long asleep, what it gave back once the last change had
-// settled (the store's cached pages) given back, and its caches cold.
+// Changes from an application usually come seconds apart: such a change
+// finds the helper long asleep, its caches cold, and the store's cached
+// pages given back once the last change had settled.
 constexpr auto quietGap = std::chrono::milliseconds(1200);
 
 // One change at a time, `gap` apart: rename, then wait for the store to hold
@@ -354,9 +354,8 @@ std::optional<Figures> bareTransactions(const fs::path& folder, int count, Clock
     const bool ready = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                            nullptr) == SQLITE_OK &&
         sqlite3_exec(db,
-            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE t (id TEXT PRIMARY KEY, c "
-            "TEXT); "
-            "INSERT INTO t VALUES ('a', '')",
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+            "CREATE TABLE t (id TEXT PRIMARY KEY, c TEXT); INSERT INTO t VALUES ('a', '')",
             nullptr, nullptr, nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(db, "UPDATE t SET c = ?1 WHERE id = 'a'", -1, &update, nullptr) == SQLITE_OK &&
