@@ -4,8 +4,29 @@
 
 #include "Shared/IslandAttributes.h"
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+
+// Why bytes are not a valid state document, for the person who wrote them:
+// where (a key path, or a line and column where the text stops being JSON)
+// and what is wrong there, in plain words.
+struct IslandFileError {
+    // The key path of the value that failed ("state.actions[1].url"), empty
+    // when the document as a whole did.
+    std::string at;
+    // Where the JSON text fails, counted from 1 (the column in characters);
+    // none when the text is JSON and its content is wrong.
+    std::optional<std::size_t> line;
+    std::optional<std::size_t> column;
+    // "missing", "a text is needed here, found null", "not JSON".
+    std::string problem;
+
+    // The one line: "state.trail: missing", "line 3, column 14: not JSON",
+    // "the document: empty, not JSON".
+    std::string describe() const;
+};
 
 struct IslandFile {
     bool show;
@@ -14,8 +35,9 @@ struct IslandFile {
     // The document in `bytes`, or none when it is not a valid one: not
     // well-formed JSON, not an object, "show" missing or not a boolean, or a
     // "state" that is neither null nor a valid content state. Nothing of an
-    // invalid document is used.
-    static std::optional<IslandFile> decode(std::string_view bytes);
+    // invalid document is used. With `why`, the first failure is put there;
+    // asking for it changes nothing about what is accepted.
+    static std::optional<IslandFile> decode(std::string_view bytes, IslandFileError* why = nullptr);
 
     // The two ways `decode` goes. Straight from the bytes, for a document of
     // "show" and "state" alone that the direct reader is sure of, and none
@@ -23,7 +45,7 @@ struct IslandFile {
     // value, which decides every document. They agree on every document that
     // the first decodes.
     static std::optional<IslandFile> decodeDirectly(std::string_view bytes);
-    static std::optional<IslandFile> decodeParsed(std::string_view bytes);
+    static std::optional<IslandFile> decodeParsed(std::string_view bytes, IslandFileError* why = nullptr);
 
     // "show" always; "state" only when there is one, never as null.
     boost::json::value write() const;

@@ -129,6 +129,65 @@ std::string ReadError::describe() const
 
 namespace {
 
+std::string_view wantedWords(ReadError::Wanted wanted)
+{
+    switch (wanted) {
+    case ReadError::Wanted::text:
+        return "a text";
+    case ReadError::Wanted::optionalText:
+        return "a text or null";
+    case ReadError::Wanted::list:
+        return "a list";
+    case ReadError::Wanted::object:
+        return "an object";
+    case ReadError::Wanted::objectOrNull:
+        return "an object or null";
+    case ReadError::Wanted::boolean:
+        return "true or false";
+    }
+    return "another value";
+}
+
+std::string_view foundWords(json::kind found)
+{
+    switch (found) {
+    case json::kind::null:
+        return "null";
+    case json::kind::bool_:
+        return "a boolean";
+    case json::kind::int64:
+    case json::kind::uint64:
+    case json::kind::double_:
+        return "a number";
+    case json::kind::string:
+        return "a text";
+    case json::kind::array:
+        return "a list";
+    case json::kind::object:
+        return "an object";
+    }
+    return "something else";
+}
+
+} // namespace
+
+std::string ReadError::problem() const
+{
+    if (kind == Kind::missingKey)
+        return "missing";
+    std::string out(wantedWords(wanted));
+    out += " is needed here, found ";
+    out += foundWords(found);
+    return out;
+}
+
+std::string ReadError::explain() const
+{
+    return key.empty() ? problem() : key + ": " + problem();
+}
+
+namespace {
+
 // Where a value sits in the document: a chain of keys and list positions on
 // the reader's stack. It becomes text ("state.lines[2].symbol") only when a
 // read fails, so a document that reads builds no key strings at all.
@@ -174,7 +233,7 @@ public:
     {
         const json::object* object = value.if_object();
         if (!object) {
-            fail(value.is_null() ? ReadError::Kind::missingValue : ReadError::Kind::wrongType, at);
+            fail(ReadError::Wanted::object, &value, at);
             return std::nullopt;
         }
         // One pass over the object finds the value of every field (a parsed
@@ -198,13 +257,11 @@ public:
 private:
     bool field(const json::value* v, const KeyPath& at, std::string& out)
     {
-        if (!v)
-            return fail(ReadError::Kind::missingKey, at);
-        if (const json::string* s = v->if_string()) {
+        if (const json::string* s = v ? v->if_string() : nullptr) {
             out.assign(s->data(), s->size());
             return true;
         }
-        return fail(v->is_null() ? ReadError::Kind::missingValue : ReadError::Kind::wrongType, at);
+        return fail(ReadError::Wanted::text, v, at);
     }
 
     bool field(const json::value* v, const KeyPath& at, std::optional<std::string>& out)
@@ -215,16 +272,14 @@ private:
             out.emplace(s->data(), s->size());
             return true;
         }
-        return fail(ReadError::Kind::wrongType, at);
+        return fail(ReadError::Wanted::optionalText, v, at);
     }
 
     template<class T> bool field(const json::value* v, const KeyPath& at, std::vector<T>& out)
     {
-        if (!v)
-            return fail(ReadError::Kind::missingKey, at);
-        const json::array* array = v->if_array();
+        const json::array* array = v ? v->if_array() : nullptr;
         if (!array)
-            return fail(v->is_null() ? ReadError::Kind::missingValue : ReadError::Kind::wrongType, at);
+            return fail(ReadError::Wanted::list, v, at);
         out.reserve(array->size());
         for (std::size_t i = 0; i < array->size(); ++i) {
             auto element = record<T>((*array)[i], KeyPath {&at, i});
@@ -235,9 +290,12 @@ private:
         return true;
     }
 
-    bool fail(ReadError::Kind kind, const KeyPath& at)
+    // `found` is the value that would not do, none for a missing key.
+    bool fail(ReadError::Wanted wanted, const json::value* found, const KeyPath& at)
     {
-        error_.emplace(ReadError {kind, {}});
+        using Kind = ReadError::Kind;
+        const Kind kind = !found ? Kind::missingKey : found->is_null() ? Kind::missingValue : Kind::wrongType;
+        error_.emplace(ReadError {kind, {}, wanted, found ? found->kind() : json::kind::null});
         at.appendTo(error_->key);
         return false;
     }

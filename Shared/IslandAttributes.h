@@ -29,13 +29,28 @@
 // Why a JSON value did not read as a record: the first failure met, with the
 // key at which it happened ("lines[2].symbol" for a field of a nested record;
 // empty for the value as a whole).
+//
+// It also keeps what was wanted there and what the reader found, so that a
+// person can be told in plain words what to change ("a text is needed here,
+// found null"). Two failures are the same failure when their kind and key
+// are; the words follow from those and the document.
 struct ReadError {
     enum class Kind { missingKey, missingValue, wrongType };
+    // What a value must be where it failed.
+    enum class Wanted { text, optionalText, list, object, objectOrNull, boolean };
     Kind kind;
     std::string key;
+    Wanted wanted = Wanted::object;
+    boost::json::kind found = boost::json::kind::null; // for missingValue and wrongType
 
+    // "missing value at lines[2].url": the kind and the key, terse.
     std::string describe() const;
-    bool operator==(const ReadError&) const = default;
+    // "missing", or "a text is needed here, found null".
+    std::string problem() const;
+    // "state.lines[2].url: a text is needed here, found null"; the problem
+    // alone when the value as a whole failed.
+    std::string explain() const;
+    bool operator==(const ReadError& o) const { return kind == o.kind && key == o.key; }
 };
 
 std::string_view toString(ReadError::Kind);

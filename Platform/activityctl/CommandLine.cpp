@@ -36,6 +36,12 @@ const std::vector<CommandSpec> specs = {
         "Shows each activity as a notification of the session's notification daemon\n"
         "and keeps it in step until stopped.\n",
         {}},
+    {"check", "check FILE [--json]", "say what tidewatch does with a state file, or why it does not read",
+        "Reads FILE exactly as tidewatch reads it and prints what tidewatch would do:\n"
+        "shows \"TITLE\" or hides the activity. A file that does not read gets one line\n"
+        "naming where (a key path such as state.actions[1].url, or a line and column)\n"
+        "and what is wrong there, and exit status 2.\n",
+        {{"--json", "", "one JSON object instead: file, reads, does, message, error, title"}}},
     {"version", "version", "the version of activityctl", "", {}},
     {"help", "help [COMMAND]", "this overview, or a command's usage", "", {}},
 };

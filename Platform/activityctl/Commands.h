@@ -15,5 +15,6 @@ int statusCommand(CommandContext&);
 int renderCommand(CommandContext&);
 int serveCommand(CommandContext&);
 int notifyCommand(CommandContext&);
+int checkCommand(CommandContext&);
 
 } // namespace platform::activityctl

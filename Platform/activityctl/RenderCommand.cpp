@@ -9,6 +9,7 @@
 
 #include "Foundation/File.h"
 #include "Foundation/JsonWriter.h"
+#include "Helper/IslandFile.h"
 #include "Surface/ExtensionClient.h"
 #include "Surface/PresentationPage.h"
 #include "Surface/TreeOutline.h"
@@ -85,18 +86,18 @@ int renderCommand(CommandContext& ctx)
                 return ctx.badInput(*stateFile + " is larger than a state file may be (1 MiB)");
             return ctx.badInput("cannot read " + *stateFile + ": " + e.description());
         }
-        const std::string& text = *read;
-        boost::system::error_code ec;
-        json::value document = json::parse(text, ec);
-        if (ec || !document.is_object())
-            return ctx.badInput(*stateFile + " is not a JSON object");
-        const json::value* state = document.as_object().if_contains("state");
-        if (!state || !state->is_object())
-            return ctx.badInput(*stateFile + " has no \"state\" object");
-        const json::value* show = document.as_object().if_contains("show");
-        if (show && show->is_bool() && !show->as_bool())
+        // Decoded as the helper decodes it, so that a file is reported on in
+        // the same words as `check` uses, and a mistake in it is the
+        // application's to fix, not something the extension failed at.
+        IslandFileError why;
+        auto document = IslandFile::decode(*read, &why);
+        if (!document)
+            return ctx.badInput(oneLine(*stateFile) + ": " + why.describe());
+        if (!document->state)
+            return ctx.badInput(oneLine(*stateFile) + ": no state to draw; tidewatch hides the activity");
+        if (!document->show)
             ctx.err << "activityctl: note: " << *stateFile << " says \"show\": false; drawn all the same\n";
-        drawn = {stateFileAttributes, platform::jsonText(*state), "State file " + *stateFile};
+        drawn = {stateFileAttributes, platform::jsonText(document->state->write()), "State file " + *stateFile};
     }
 
     surface::ExtensionClient extension(surface::defaultExtensionPath());

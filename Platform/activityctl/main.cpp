@@ -29,6 +29,7 @@ constexpr Entry commands[] = {
     {"render", renderCommand},
     {"serve", serveCommand},
     {"notify", notifyCommand},
+    {"check", checkCommand},
 };
 
 int runCommand(const Invocation& invocation, const char* program)

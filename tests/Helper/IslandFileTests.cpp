@@ -118,3 +118,60 @@ TEST(IslandFile, DecodesDirectlyAsTheParsedDocumentDoes)
         EXPECT_EQ(platform::jsonText(direct->write()), platform::jsonText(parsed->write()));
     }
 }
+
+// A document that does not read says where and what is wrong there, for the
+// application's developer; asking why changes nothing about what is refused.
+TEST(IslandFile, ARefusedDocumentSaysWhereAndWhy)
+{
+    auto withState = [](const std::string& edit) {
+        // The content state with its "actions" replaced by `edit`'s members.
+        return R"({"show":true,"state":{"mode":"m","symbol":"bolt","trail":"1m","title":"T","lines":[],)"
+               R"("tint":"blue",)" +
+            edit + "}}";
+    };
+    const struct {
+        const char* name;
+        std::string document;
+        const char* says;
+    } cases[] = {
+        {"an action's url null",
+            withState(R"("actions":[{"title":"a","symbol":"s","url":"x"},{"title":"b","symbol":"s","url":null}])"),
+            "state.actions[1].url: a text is needed here, found null"},
+        {"an action's url missing", withState(R"("actions":[{"title":"a","symbol":"s"}])"),
+            "state.actions[0].url: missing"},
+        {"a list null", withState(R"("actions":null)"), "state.actions: a list is needed here, found null"},
+        {"a list missing", withState(R"("url":"u")"), "state.actions: missing"},
+        {"a list element not an object", withState(R"("actions":[7])"),
+            "state.actions[0]: an object is needed here, found a number"},
+        {"an optional text of another type", withState(R"("actions":[],"url":false)"),
+            "state.url: a text or null is needed here, found a boolean"},
+        {"a required text missing", R"({"show":true,"state":{"mode":"m","symbol":"s","title":"T"}})",
+            "state.trail: missing"},
+        {"the first failure in table order", R"({"show":true,"state":{"title":1,"mode":[]}})",
+            "state.mode: a text is needed here, found a list"},
+        {"state of another type", R"({"show":true,"state":"on"})",
+            "state: an object or null is needed here, found a text"},
+        {"show missing", R"({"state":null})", "show: missing"},
+        {"show null", R"({"show":null})", "show: true or false is needed here, found null"},
+        {"show a string", R"({"show":"true"})", "show: true or false is needed here, found a text"},
+        {"show false with a bad state", R"({"show":false,"state":{}})", "state.mode: missing"},
+        {"not an object", R"([{"show":false}])", "the document: an object is needed here, found a list"},
+        {"empty", "", "the document: empty, not JSON"},
+        {"white space", " \n\t", "the document: only white space, not JSON"},
+        {"a syntax error", "{\"show\": true,\n \"state\": {\n   \"mode\": \"build\",, \"x\"}}",
+            "line 3, column 20: not JSON"},
+        {"columns count characters", "{\"show\": \"\xc3\xa9\xc3\xa9\" x}", "line 1, column 15: not JSON"},
+        {"cut short", "{\"show\": true,\n\"state\": {\"mo", "line 2, column 14: not JSON (it ends before the document does)"},
+        {"trailing garbage", R"({"show":false} x)", "line 1, column 16: not JSON (something follows the document)"},
+        {"not UTF-8", "{\"show\": \"\xff\"}", "line 1, column 11: not JSON (not UTF-8 text)"},
+        {"nested too deeply", R"({"show":true,"x":)" + std::string(5000, '[') + std::string(5000, ']') + "}",
+            "line 1, column 4113: not JSON (nested too deeply)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IslandFileError why;
+        EXPECT_FALSE(IslandFile::decode(c.document, &why));
+        EXPECT_EQ(why.describe(), c.says);
+        EXPECT_FALSE(IslandFile::decode(c.document));
+    }
+}
