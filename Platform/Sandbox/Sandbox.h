@@ -2,6 +2,9 @@
 // Confinement: a process gives up, for the rest of its life, everything but
 // reading files and writing to the standard streams it was started with.
 //
+// Confining closes every descriptor but the standard streams first: one
+// inherited from the starting process stays that process's.
+//
 // A confined process can still
 //   - open files and folders for reading, list folders, stat and readlink
 //     paths (icon themes, desktop entries, its own data), read and close
@@ -29,8 +32,9 @@
 //     without Landlock skips this layer;
 //   - a seccomp filter (built with libseccomp) that allows only the system
 //     calls above: opens only without write, create, truncate or
-//     temporary-file flags, writes only to descriptors 1 and 2, signals
-//     only to this process. System calls of another architecture's ABI
+//     temporary-file flags, writes only to descriptors 1 and 2, fcntl only
+//     to read and set a descriptor's flags (no dup of any kind, so nothing
+//     else can take the number 1 or 2), signals only to this process. System calls of another architecture's ABI
 //     end the process (libseccomp's default for foreign architectures).
 //
 // Built with AddressSanitizer, the filter also lets the sanitizer's leak
@@ -61,6 +65,7 @@ int landlockVersion();
 // The layers one at a time, for tests that look at each alone; false with
 // the reason in `problem`. restrictWithLandlock reports an unavailable
 // Landlock as false with an empty problem.
+bool closeInheritedDescriptors(std::string& problem);
 bool forbidNewPrivileges(std::string& problem);
 bool restrictWithLandlock(std::string& problem);
 bool filterSystemCalls(std::string& problem);

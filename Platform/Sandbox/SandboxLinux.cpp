@@ -91,7 +91,7 @@ constexpr const char* anyArguments[] = {
     "read", "readv", "pread64", "preadv", "preadv2", "lseek", "close", "close_range",
     // Looking at paths and folders.
     "fstat", "newfstatat", "stat", "lstat", "statx", "fstatfs", "statfs", "getdents64", "getdents",
-    "readlink", "readlinkat", "access", "faccessat", "faccessat2", "getcwd", "fcntl",
+    "readlink", "readlinkat", "access", "faccessat", "faccessat2", "getcwd",
     // Memory.
     "brk", "mmap", "munmap", "mremap", "madvise", "mprotect",
     // Waiting, time, threads' bookkeeping the C library does.
@@ -108,7 +108,7 @@ constexpr const char* anyArguments[] = {
 // What AddressSanitizer's leak check at exit needs on top: a tracer that
 // shares the process's memory, stops and reads its threads, and reports.
 constexpr const char* leakCheckOnly[] = {"ptrace", "wait4", "waitid", "prctl", "pipe2", "pipe", "kill",
-    "tgkill", "tkill", "write", "writev", "pwrite64"};
+    "tgkill", "tkill", "write", "writev", "pwrite64", "fcntl"};
 
 bool buildAndLoadFilter(std::string& problem)
 {
@@ -142,6 +142,12 @@ bool buildAndLoadFilter(std::string& problem)
         for (scmp_datum_t fd : {STDOUT_FILENO, STDERR_FILENO})
             add(name, {SCMP_A0(SCMP_CMP_EQ, fd)});
 
+    // A descriptor's flags, read and set; never a copy of a descriptor
+    // (F_DUPFD), which would let one opened elsewhere take the number of a
+    // standard stream and be written through it.
+    for (scmp_datum_t command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL})
+        add("fcntl", {SCMP_A1(SCMP_CMP_EQ, command)});
+
     // Is a stream a terminal; reading resource limits without changing them;
     // raising a signal (abort) to itself.
     add("ioctl", {SCMP_A1(SCMP_CMP_EQ, TCGETS)});
@@ -172,6 +178,17 @@ int landlockVersion()
 {
     const long abi = landlockAbi();
     return abi > 0 ? static_cast<int>(abi) : 0;
+}
+
+bool closeInheritedDescriptors(std::string& problem)
+{
+    // Whatever the starting process left open (a log, a socket, a file it
+    // writes) is nothing this process chose to hold.
+    if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
+        problem = failed("close_range", errno);
+        return false;
+    }
+    return true;
 }
 
 bool forbidNewPrivileges(std::string& problem)
@@ -226,6 +243,8 @@ bool filterSystemCalls(std::string& problem)
 Confinement confineProcess()
 {
     Confinement c;
+    if (!closeInheritedDescriptors(c.problem))
+        return c;
     if (!forbidNewPrivileges(c.problem))
         return c;
     c.landlocked = restrictWithLandlock(c.problem);

@@ -1,6 +1,7 @@
 // A program that confines itself, then tries one thing and says on its
 // standard output whether the kernel let it: "allowed", or "denied" and
-// the error. Usage: sandbox_probe all|landlock ACTION [PATH]
+// the error (on standard error for an action that closes standard output).
+// Usage: sandbox_probe all|landlock ACTION [PATH]
 // `all` is the whole confinement Glimmerpane uses; `landlock` that layer
 // alone (the probe exits 77 where the kernel has no Landlock).
 
@@ -21,6 +22,9 @@
 #include <string>
 
 namespace {
+
+// The descriptor a probe of write-through-inherited is started with.
+constexpr int inherited = 7;
 
 // The outcome of a call that returns -1 and sets errno on failure.
 int say(long result)
@@ -91,6 +95,24 @@ int tryAction(const std::string& action, const char* path)
             ::waitpid(child, nullptr, 0);
         return say(child);
     }
+    if (action == "dup-stderr")
+        return say(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (action == "descriptor-flags")
+        return say(::fcntl(STDOUT_FILENO, F_GETFD) < 0 || ::fcntl(STDIN_FILENO, F_GETFL) < 0 ? -1 : 0);
+    if (action == "write-through-inherited") {
+        // The descriptor that the probe was started with as 7, given the
+        // number of standard output, then written: were that allowed, the
+        // write would land in the file that 7 was open on.
+        ::close(STDOUT_FILENO);
+        const int copy = ::fcntl(inherited, F_DUPFD, STDOUT_FILENO);
+        const long wrote = copy < 0 ? copy : ::write(copy, "escaped\n", 8);
+        // Standard output is gone: the outcome goes to standard error.
+        if (wrote < 0)
+            std::fprintf(stderr, "denied %s\n", strerrorname_np(errno));
+        else
+            std::fprintf(stderr, "allowed\n");
+        return 0;
+    }
     if (action == "exec") {
         char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
         return say(::execv(argv[0], argv));
@@ -108,6 +130,15 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string layer = argv[1];
+    // A file left open for appending by whoever starts the process, as a
+    // parent that forgets close-on-exec leaves one.
+    if (std::string(argv[2]) == "write-through-inherited") {
+        const int fd = ::open(argc > 3 ? argv[3] : "", O_WRONLY | O_APPEND);
+        if (fd < 0 || ::dup2(fd, inherited) != inherited)
+            return 1;
+        if (fd != inherited)
+            ::close(fd);
+    }
     if (layer == "all") {
         const auto confinement = platform::sandbox::confineProcess();
         if (!confinement.confined) {

@@ -67,7 +67,22 @@ TEST_F(Confined, ReadsAndWritesItsStandardStreamsButMakesNothingAndReachesNoOne)
             {"rename", "existing", refused},
             {"fork", nullptr, refused},
             {"exec", nullptr, refused},
+            {"descriptor-flags", nullptr, "allowed"},
+            {"dup-stderr", nullptr, refused},
         });
+}
+
+// A descriptor the starting process left open is no way out: it is closed
+// before confinement, and no descriptor can be copied onto a standard
+// stream's number to pass the write rule.
+TEST_F(Confined, AnInheritedDescriptorCannotBeWrittenThroughAStandardStreamsNumber)
+{
+    folder.write("inherited", "");
+    const auto probe =
+        ChildProcess::run({SANDBOX_PROBE, "all", "write-through-inherited", (folder / "inherited").string()});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    EXPECT_EQ(probe.err.rfind("denied ", 0), 0u) << probe.err;
+    EXPECT_EQ(readText(folder / "inherited"), "");
 }
 
 // Landlock holds on its own: behind the system-call filter it is what still
