@@ -53,10 +53,26 @@ void IslandHelper::applicationDidFinishLaunching()
         path = fileURL(*value);
     if (auto value = optionValue(arguments, "--parent"))
         parent = parseProcessId(*value);
+    // Held from now on: the number alone would, once the parent has exited,
+    // name whatever process the system gives it to next. A parent already
+    // gone counts as gone at the first tick.
+    if (parent > 0)
+        parentProcess = platform::ProcessHandle::take(parent);
 
     // Without a state file there is nothing to follow: quit before touching
     // the service, the file or its folder.
     if (!path) {
+        platform::Application::shared().terminate();
+        return;
+    }
+
+    // One helper to a state file: a second one on the same file would fight
+    // the first over its activity, so it leaves at once, before touching the
+    // service. Helpers on other state files share the activity of their type
+    // as before. A lock that cannot be made (a folder we may not write) stops
+    // nobody.
+    stateLock = platform::InstanceLock::tryTake(lockPath(*path));
+    if (stateLock->outcome() == platform::InstanceLock::Outcome::heldElsewhere) {
         platform::Application::shared().terminate();
         return;
     }
@@ -118,12 +134,25 @@ void IslandHelper::watchSignals()
     Waiter {weak_from_this(), signals}.wait();
 }
 
+std::filesystem::path IslandHelper::lockPath(const std::filesystem::path& state)
+{
+    return state.parent_path() / ("." + state.filename().string() + ".tidewatch-lock");
+}
+
+bool IslandHelper::parentAlive()
+{
+    // Taken at launch; a parent set some other way is taken hold of now.
+    if (!parentProcess || parentProcess->pid() != parent)
+        parentProcess = platform::ProcessHandle::take(parent);
+    return parentProcess->alive();
+}
+
 void IslandHelper::tick()
 {
     // A parent that cannot be probed any more (gone, or no longer ours to
-    // signal) ends the helper. kill is never called with 0 or a negative id:
+    // signal) ends the helper. Nothing is probed for 0 or a negative id:
     // those mean there is no parent to watch.
-    if (parent > 0 && ::kill(parent, 0) != 0) {
+    if (parent > 0 && !parentAlive()) {
         end();
         return;
     }
@@ -246,16 +275,35 @@ boost::asio::awaitable<void> IslandHelper::show(ContentState state)
 
 namespace {
 
-// Ends each activity in turn, waiting for each. One the service could not
-// end is said in the log and does not stop the others.
-boost::asio::awaitable<void> endEach(
-    std::vector<IslandHelper::Activity> ending, std::function<void(std::string_view)> note)
+// How long the service keeps trying an end before it reports a failure.
+constexpr std::chrono::seconds serviceGivesUpAfter {10};
+
+// Ends each activity in turn, waiting for each. The service gives up an end
+// that the store cannot take for about 10 seconds (another process holds
+// it, the disk is full); such an end is tried again until `until`. A failure
+// that comes at once is one that the service saw no point in retrying, and
+// neither does the helper. An end not taken is said in the log and does not
+// stop the others.
+boost::asio::awaitable<void> endEach(std::vector<IslandHelper::Activity> ending,
+    std::function<void(std::string_view)> note, std::chrono::steady_clock::time_point until = {})
 {
+    using Clock = std::chrono::steady_clock;
     for (const auto& each : ending) {
-        try {
-            co_await each.end(std::nullopt, platform::ActivityUIDismissalPolicy::immediate());
-        } catch (const platform::ActivityError& error) {
-            note("could not end the Live Activity: " + error.description());
+        for (;;) {
+            const auto tried = Clock::now();
+            std::optional<std::string> failure;
+            try {
+                co_await each.end(std::nullopt, platform::ActivityUIDismissalPolicy::immediate());
+            } catch (const platform::ActivityError& error) {
+                failure = error.description();
+            }
+            if (!failure)
+                break;
+            const auto now = Clock::now();
+            if (now >= until || now - tried < std::chrono::seconds(1)) {
+                note("could not end the Live Activity: " + *failure);
+                break;
+            }
         }
     }
 }
@@ -290,13 +338,17 @@ void IslandHelper::end()
         source->cancel();
     // The list is taken when the step runs, so it also holds activities
     // requested in between. The helper quits only after the last has ended.
-    platform::queueOnMain([self = shared_from_this()]() -> boost::asio::awaitable<void> {
+    // A store held by another process is waited for as long as a session's
+    // stop allows: the last try starts early enough for the service's own
+    // give-up to come within the budget.
+    const auto until = std::chrono::steady_clock::now() + endBudget - serviceGivesUpAfter;
+    platform::queueOnMain([self = shared_from_this(), until]() -> boost::asio::awaitable<void> {
         // Named, not temporaries of the co_await: the compiler we build with
         // destroys a co_await's temporaries twice.
         auto ending = Activity::activities();
         std::function<void(std::string_view)> note = [self](
                                                          std::string_view message) { self->note(message); };
-        co_await endEach(std::move(ending), std::move(note));
+        co_await endEach(std::move(ending), std::move(note), until);
         platform::Application::shared().terminate();
     });
 }

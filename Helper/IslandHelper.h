@@ -8,6 +8,8 @@
 
 #include "ActivityKit/Activity.h"
 #include "App/Application.h"
+#include "App/InstanceLock.h"
+#include "App/ProcessHandle.h"
 #include "App/RepeatingTimer.h"
 #include "FolderEvents/FolderEvents.h"
 #include "Helper/IslandFile.h"
@@ -36,6 +38,14 @@ public:
     static constexpr std::uintmax_t logBound = 64000;
     // A state is a few kilobytes; a larger file is not a state document.
     static constexpr std::size_t stateBound = 1 << 20;
+    // How long the end keeps trying a store that another process holds: a
+    // session's stop waits for a user service about this long before it
+    // gives up on it (and systemd's own limit is 90 s).
+    static constexpr std::chrono::seconds endBudget {30};
+
+    // The lock that keeps a second helper off a state file: `.NAME.tidewatch-lock`
+    // beside the file NAME.
+    static std::filesystem::path lockPath(const std::filesystem::path& state);
 
     // The launch sequence: scan the command line, adopt a running activity,
     // read once, watch the folder, start the parent watch.
@@ -45,6 +55,7 @@ private:
     friend struct IslandHelperInspector; // tests read the fields and call the steps
 
     void watchSignals();
+    bool parentAlive();
     void tick();
     void read();
     void watchFolder();
@@ -55,6 +66,11 @@ private:
 
     std::optional<std::filesystem::path> path; // the state file
     std::int32_t parent = 0; // > 0: watched
+    // The parent itself, held from launch, so that a process that later gets
+    // its number is never taken for it.
+    std::optional<platform::ProcessHandle> parentProcess;
+    // Held while this helper follows the state file.
+    std::optional<platform::InstanceLock> stateLock;
     std::optional<Activity> activity; // the one being driven
     std::optional<ContentState> shown; // last handed to show
     std::shared_ptr<platform::FolderEventSource> source; // the folder watch

@@ -11,7 +11,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <linux/sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstring>
@@ -198,6 +204,81 @@ TEST_F(Tidewatch, TheParentGoneEndsEveryActivityAndTheProcess)
     EXPECT_TRUE(listed().empty());
 }
 
+// The parent's number handed to an unrelated process after the parent has
+// exited: the helper must not take that one for its parent. Asking for a
+// given process id takes privileges (root in CI); elsewhere the test skips.
+TEST_F(Tidewatch, AParentWhoseIdIsReusedByAnotherProcessCountsAsGone)
+{
+    ChildProcess parent({"/bin/sleep", "1000"}, options);
+    ASSERT_TRUE(parent.started());
+    const pid_t id = parent.pid();
+    writeState(showing("A"));
+    auto& helper = startOnState({"--parent", std::to_string(id)});
+    ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+    // Stopped first, so that the parent is not gone before its number is
+    // taken again: the helper's next tick sees only the newcomer.
+    helper.kill(SIGSTOP);
+    parent.kill(SIGKILL);
+    parent.wait();
+
+    clone_args arguments {};
+    arguments.exit_signal = SIGCHLD;
+    arguments.set_tid = reinterpret_cast<std::uintptr_t>(&id);
+    arguments.set_tid_size = 1;
+    const long newcomer = ::syscall(SYS_clone3, &arguments, sizeof arguments);
+    if (newcomer == 0) {
+        char* argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("1000"), nullptr};
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    const int error = errno;
+    helper.kill(SIGCONT);
+    if (newcomer < 0)
+        GTEST_SKIP() << "cannot ask for a process id here: " << std::strerror(error);
+    ASSERT_EQ(newcomer, id);
+    const auto status = helper.wait(std::chrono::seconds(10));
+    ::kill(id, SIGKILL);
+    ::waitpid(id, nullptr, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(Tidewatch, ASecondHelperOnTheSameStateFileQuitsAtOnceAndTheFirstKeepsIt)
+{
+    writeState(showing("A"));
+    auto& first = startOnState();
+    ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+    auto& second = startOnState();
+    EXPECT_EQ(second.wait(std::chrono::seconds(10)), 0);
+
+    writeState(showing("B"));
+    ASSERT_TRUE(eventually([&] { return listedTitles({"B"}); }));
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(journal(), (Lines {"request A", "update B"})); // the second did nothing at all
+
+    // Once the first has gone, a new helper follows the file again.
+    first.kill(SIGKILL);
+    first.wait();
+    writeState(showing("C"));
+    auto& third = startOnState();
+    ASSERT_TRUE(eventually([&] { return listedTitles({"C"}); }));
+    EXPECT_TRUE(third.running());
+}
+
+TEST_F(Tidewatch, HelpersOnDifferentStateFilesShareTheActivityOfTheirType)
+{
+    writeState(showing("A"));
+    auto& first = startOnState();
+    ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+    const auto other = work / "other.json";
+    std::ofstream(other, std::ios::binary) << showing("B");
+    auto& second = start({"--state", other.string()});
+    ASSERT_TRUE(eventually([&] { return listedTitles({"B"}); })); // adopted, then updated
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(second.running());
+    EXPECT_EQ(journal(), (Lines {"request A", "update B"}));
+}
+
 TEST_F(Tidewatch, AnActivityLeftByAKilledHelperIsAdoptedByTheNext)
 {
     writeState(showing("A"));
@@ -324,21 +405,67 @@ TEST_F(Tidewatch, TerminatingSignalsEndEveryActivityAndTheProcess)
     }
 }
 
-// A store held by another process for longer than the service retries:
-// the helper still quits, and says what it could not do.
+// Another process holding the store's write lock, as a test can.
+class StoreHolder {
+public:
+    explicit StoreHolder(const fs::path& runtime)
+    {
+        const auto file = runtime / "live-activities/activities.sqlite3";
+        held_ = sqlite3_open(file.c_str(), &db_) == SQLITE_OK &&
+            sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~StoreHolder()
+    {
+        release();
+        sqlite3_close(db_);
+    }
+    bool held() const { return held_; }
+    void release()
+    {
+        if (held_)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        held_ = false;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
+};
+
+// A service manager's stop while another process holds the store for longer
+// than the service itself retries an end (about 10 s): the helper keeps
+// trying, and the activity is gone once the store is free.
+TEST_F(Tidewatch, AStopWhileTheStoreIsHeldPastTheServicesRetriesStillEndsTheActivity)
+{
+    writeState(showing("A"));
+    auto& helper = startOnState();
+    ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
+
+    StoreHolder holder(runtime);
+    ASSERT_TRUE(holder.held());
+    helper.kill(SIGTERM);
+    // Held well past the service's own retries, and well within a stop's.
+    std::this_thread::sleep_for(15s);
+    EXPECT_TRUE(helper.running());
+    holder.release();
+    EXPECT_EQ(helper.wait(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(log().find("could not end"), std::string::npos) << log();
+}
+
+// A store held for longer than a stop allows: the helper still quits, and
+// says what it could not do.
 TEST_F(Tidewatch, AnEndTheStoreCannotTakeIsLoggedAndTheHelperStillQuits)
 {
     writeState(showing("A"));
     auto& helper = startOnState();
     ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
 
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open((runtime / "live-activities/activities.sqlite3").c_str(), &raw), SQLITE_OK);
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(raw, &sqlite3_close);
-    ASSERT_EQ(sqlite3_exec(raw, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    StoreHolder holder(runtime);
+    ASSERT_TRUE(holder.held());
     fs::remove(statePath);
-    EXPECT_EQ(helper.wait(std::chrono::seconds(40)), 0);
-    sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+    EXPECT_EQ(helper.wait(std::chrono::seconds(50)), 0);
+    holder.release();
 
     const auto text = log();
     EXPECT_NE(text.find(" could not end the Live Activity: "), std::string::npos) << text;
