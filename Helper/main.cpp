@@ -45,13 +45,13 @@ void keepTheHeapTight()
 #endif
 }
 
-// Once a change has settled (right after a change that came a quiet second
-// after the one before, or at the first timer turn a quiet second after a
-// burst), what it left cached or freed goes back to the system: the store's
-// cached pages, every free page of the heap, the stack below this call. The
-// next change reads its few pages again; a burst keeps them, since a burst
-// never waits this long.
-constexpr std::chrono::seconds settled {1};
+// Once changes have stopped for a long while (the first timer turn 30 s
+// after the last change), what they left cached or freed goes back to the
+// system: the store's cached pages, every free page of the heap, the stack
+// below this call. Changes that come seconds apart, as an application's
+// often do, keep them and do not pay to read them in again each time; the
+// next change after a long quiet reads its few pages again.
+constexpr std::chrono::seconds settled {30};
 
 // The deepest calls so far (the launch: opening the store, preparing its
 // statements) left pages of the main thread's stack that stay resident for

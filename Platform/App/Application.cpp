@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace platform {
@@ -13,7 +14,14 @@ namespace platform {
 namespace {
 // Static initialisation runs on the thread that starts the process.
 const std::thread::id mainThreadId = std::this_thread::get_id();
+// Routine events handled so far, on the main thread.
+std::size_t routineEvents = 0;
 } // namespace
+
+void noteRoutineEvent()
+{
+    ++routineEvents;
+}
 
 asio::io_context& mainRunLoop()
 {
@@ -75,18 +83,21 @@ void Application::run()
     // timer with no other work pending.
     auto guard = asio::make_work_guard(loop);
     using std::chrono::steady_clock;
-    std::size_t handled = 0; // since the last quiet wait
+    // When the last turn that did work ended; none once the chore has run
+    // for it (or before any work).
+    std::optional<steady_clock::time_point> lastWork;
     while (!loop.stopped()) {
-        const auto waiting = steady_clock::now();
-        handled += loop.run_one(); // waits for the next event
-        const auto waited = steady_clock::now() - waiting;
+        const auto routineBefore = routineEvents;
+        std::size_t handled = loop.run_one(); // waits for the next event
         handled += loop.poll(); // and everything it set going that is ready
         if (loop.stopped())
             break;
-        if (waited >= settledAfter_) {
-            if (settled_ && handled > 1)
-                settled_();
-            handled = 0;
+        const auto now = steady_clock::now();
+        if (handled > routineEvents - routineBefore) {
+            lastWork = now;
+        } else if (settled_ && lastWork && now - *lastWork >= settledAfter_) {
+            lastWork.reset();
+            settled_();
         }
     }
 }

@@ -32,6 +32,11 @@ bool isMainThread();
 // Stops the program when called off the main thread: a programming error.
 void assertMainThread();
 
+// Says that the event being handled is routine: a repeating timer's firing
+// is, so that it never counts as work for the settled chore (see
+// Application::setSettledChore). Main thread only.
+void noteRoutineEvent();
+
 // Queues a step on the main thread and returns at once. The step starts on a
 // later turn of the run loop; nothing waits for it or cancels it. A step that
 // throws stops the program.
@@ -67,15 +72,16 @@ public:
     // than returns, as a background program waits for its next event.
     void run();
 
-    // Runs `chore` on the main thread once work has settled: when the loop,
-    // after a wait of at least `quiet`, has done what that wait ended with
-    // and is about to wait again, provided it has done more than that one
-    // event since the last such moment. So the first timer firing after a
-    // quiet spell that followed some work runs it; the steps of a burst do
-    // not, nor does a timer that fires again and again with nothing between,
-    // and nothing wakes the program for it. For giving back memory that work
-    // left behind: a chore must be quick and queue nothing. One chore; a null
-    // one clears it. Only run() runs it.
+    // Runs `chore` on the main thread once work has settled: on the first
+    // turn of the loop that comes at least `quiet` after the last turn that
+    // did any work, provided some work was done since the chore last ran. A
+    // turn that only fired a repeating timer, whose block queued nothing,
+    // is no work: a timer that keeps re-checking something unchanged neither
+    // holds the chore off nor calls for it again, and its firing is the turn
+    // the chore runs on, so nothing wakes the program for it (and without
+    // a repeating timer it never runs). For giving back memory that work left behind, once it has
+    // clearly stopped: a chore must be quick and queue nothing. One chore; a
+    // null one clears it. Only run() runs it.
     void setSettledChore(std::chrono::steady_clock::duration quiet, std::function<void()> chore)
     {
         settledAfter_ = quiet;

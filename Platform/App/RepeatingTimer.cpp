@@ -32,6 +32,7 @@ void RepeatingTimer::arm()
             return;
         // A copy: the block may invalidate the timer, which lets go of block_.
         auto block = self->block_;
+        noteRoutineEvent();
         block(*self);
         if (self->valid_)
             self->arm();

@@ -1,4 +1,5 @@
 #include "App/Application.h"
+#include "App/RepeatingTimer.h"
 #include "tests/Support/MainLoopDriver.h"
 
 #include <boost/asio/redirect_error.hpp>
@@ -43,43 +44,60 @@ TEST(Application, RunDeliversTheLaunchOnceOnTheMainThread)
     EXPECT_TRUE(delegate->onMain);
 }
 
-TEST(Application, TheSettledChoreRunsOnceAfterAQuietSpellNeverDuringABurst)
+// A burst of work, then a repeating timer that keeps firing with nothing
+// else going on, then work again: the chore runs on a timer's turn once the
+// quiet spell has passed, once for each stretch of work, and the timer's
+// own firings never count as work.
+TEST(Application, TheSettledChoreRunsOnceAQuietSpellAfterWorkOnATimersTurn)
 {
     using namespace std::chrono_literals;
-    // A burst of five events a few milliseconds apart, then a timer after a
-    // quiet spell, then the same timer twice more with nothing in between.
-    const std::vector<std::pair<std::string, std::chrono::milliseconds>> events {{"step", 10ms},
-        {"step", 10ms}, {"step", 10ms}, {"step", 10ms}, {"step", 10ms}, {"quiet", 300ms}, {"again", 300ms},
-        {"again", 300ms}};
+    using Clock = std::chrono::steady_clock;
+    constexpr auto quiet = 150ms;
     std::vector<std::string> order;
-    boost::asio::steady_timer timer(mainRunLoop());
-    std::size_t at = 0;
-    std::function<void()> next = [&] {
-        if (at == events.size()) {
-            mainRunLoop().stop();
-            return;
-        }
-        timer.expires_after(events[at].second);
-        timer.async_wait([&](const boost::system::error_code&) {
-            order.push_back(events[at++].first);
-            next();
-        });
+    Clock::time_point lastWork;
+    std::vector<Clock::duration> choreAfterWork;
+    int ticks = 0;
+    // Each step queues the next, as a change's steps do.
+    std::function<void(int)> work = [&](int steps) {
+        order.push_back("work");
+        lastWork = Clock::now();
+        if (steps > 1)
+            boost::asio::post(mainExecutor(), [&work, steps] { work(steps - 1); });
     };
+    std::shared_ptr<RepeatingTimer> timer;
     struct Launch : ApplicationDelegate {
         std::function<void()> start;
         void applicationDidFinishLaunching() override { start(); }
     };
     auto delegate = std::make_shared<Launch>();
-    delegate->start = next;
+    delegate->start = [&] {
+        work(3);
+        timer = RepeatingTimer::scheduled(20ms, [&](RepeatingTimer& t) {
+            ++ticks;
+            if (choreAfterWork.size() == 1 && order.back() == "chore") {
+                // Ticks go on a while with nothing to settle, then work again.
+                if (ticks > 30)
+                    work(2);
+            } else if (choreAfterWork.size() == 2 && ticks > 60) {
+                t.invalidate();
+                mainRunLoop().stop();
+            }
+        });
+    };
     Application::shared().setDelegate(delegate);
-    Application::shared().setSettledChore(200ms, [&] { order.push_back("chore"); });
+    Application::shared().setSettledChore(quiet, [&] {
+        order.push_back("chore");
+        choreAfterWork.push_back(Clock::now() - lastWork);
+    });
     Application::shared().run();
     Application::shared().setSettledChore({}, nullptr);
     Application::shared().setDelegate(nullptr);
     mainRunLoop().restart();
-    EXPECT_EQ(order,
-        (std::vector<std::string> {
-            "step", "step", "step", "step", "step", "quiet", "chore", "again", "again"}));
+
+    EXPECT_EQ(order, (std::vector<std::string> {"work", "work", "work", "chore", "work", "work", "chore"}));
+    ASSERT_EQ(choreAfterWork.size(), 2u);
+    for (const auto after : choreAfterWork)
+        EXPECT_GE(after, quiet);
 }
 
 TEST(Application, TerminateCallsTheInstalledHandlerInsteadOfExiting)
