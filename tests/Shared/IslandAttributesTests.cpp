@@ -71,6 +71,13 @@ struct ReadCase {
     std::optional<ReadError> error; // none: reads
 };
 
+// A case prints as its name: ctest lists each case under a name that is the
+// same in every build, so that -R and --rerun-failed can find it.
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ContentStateRead : public ::testing::TestWithParam<ReadCase> { };
 
 TEST_P(ContentStateRead, ReportsFirstFailureWithKindAndKey)
