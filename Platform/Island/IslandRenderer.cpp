@@ -778,7 +778,40 @@ private:
 
     using Op = LaidOutTree::Operation;
 
+    // Measuring is a plain function of the view and the proposal, and a row
+    // asks its children several times: each answer is kept for the tree's
+    // layout.
+    struct MeasureKey {
+        const View* view;
+        std::size_t level;
+        double width, height;
+        bool operator==(const MeasureKey&) const = default;
+    };
+    struct MeasureHash {
+        std::size_t operator()(const MeasureKey& k) const
+        {
+            std::size_t h = std::hash<const void*> {}(k.view) ^ (k.level * 0x9e3779b97f4a7c15ull);
+            h ^= std::hash<double> {}(k.width) + 0x9e3779b9 + (h << 6) + (h >> 2);
+            h ^= std::hash<double> {}(k.height) + 0x9e3779b9 + (h << 6) + (h >> 2);
+            return h;
+        }
+    };
+    std::unordered_map<MeasureKey, Size, MeasureHash> measured_;
+
     Size layer(const View& view, std::size_t level, Size proposal, Point origin, bool draw)
+    {
+        if (!draw) {
+            MeasureKey key {&view, level, proposal.width, proposal.height};
+            if (auto found = measured_.find(key); found != measured_.end())
+                return found->second;
+            Size s = layerUncached(view, level, proposal, origin, false);
+            measured_.emplace(key, s);
+            return s;
+        }
+        return layerUncached(view, level, proposal, origin, true);
+    }
+
+    Size layerUncached(const View& view, std::size_t level, Size proposal, Point origin, bool draw)
     {
         if (level == 0)
             return core(view, proposal, origin, draw);

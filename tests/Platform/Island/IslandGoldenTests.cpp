@@ -163,3 +163,31 @@ TEST_F(Golden, ScaleTwo)
     request(state("Uploading", "64%", "green"), 0.2);
     expectPicture("compact-scale-2", {.scale = 2});
 }
+
+TEST_F(Golden, ASnapshotThatCannotBeDrawnSaysWhy)
+{
+    auto out = folder / "out.png";
+    auto nothing = snapshotIsland(store, GLIMMERPANE, {.output = out});
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(*nothing, "no activity is listed: there is no island to draw");
+
+    request(state("Building Quenlark", "3/7"));
+    struct Case {
+        const char* name;
+        std::string extension;
+        SnapshotOptions options;
+        std::string expected; // the start of the reason
+    } cases[] = {
+        {"no scale", GLIMMERPANE, {.output = out, .scale = 0}, "the scale must be"},
+        {"a scale no screen has", GLIMMERPANE, {.output = out, .scale = 9}, "the scale must be"},
+        {"a folder that is not there", GLIMMERPANE, {.output = folder / "missing" / "out.png"}, "cannot write"},
+        {"no extension", (folder / "no-such-extension").string(), {.output = out},
+            "the widget extension did not draw activity"},
+    };
+    for (const auto& c : cases) {
+        auto failure = snapshotIsland(store, c.extension, c.options);
+        ASSERT_TRUE(failure) << c.name;
+        EXPECT_TRUE(failure->starts_with(c.expected)) << c.name << ": " << *failure;
+        EXPECT_FALSE(fs::exists(out)) << c.name;
+    }
+}
