@@ -111,7 +111,7 @@ fs::path findHelper(const char* given)
 // or finds no file at all.
 int replaceFile(const fs::path& path, const std::string& text, tidewatch_error* error)
 {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".new.XXXXXX")).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(error, TIDEWATCH_EIO, "cannot write a file beside %s: %s", path.c_str(), std::strerror(errno));

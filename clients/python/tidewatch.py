@@ -238,7 +238,7 @@ class Activity:
         # A temporary file in the same folder, renamed over the state file:
         # the helper never sees half a document, nor a moment without one.
         folder, name = os.path.split(self.path)
-        fd, temporary = tempfile.mkstemp(prefix=f".{name}.", dir=folder)
+        fd, temporary = tempfile.mkstemp(prefix=f".{name}.new.", dir=folder)
         try:
             with os.fdopen(fd, "w", encoding="utf-8") as out:
                 json.dump(document, out, ensure_ascii=False, separators=(",", ":"))

@@ -134,8 +134,9 @@ TEST_F(RenderCommand, BadInputIsOneLineOnStandardErrorAndANonZeroExit)
     const std::vector<Case> cases = {
         {{"no-such-id"}, 2, "no activity has the id no-such-id"},
         {{"--state", (folder_ / "missing").string()}, 2, "cannot read"},
-        {{"--state", (folder_ / "not-json").string()}, 2, "is not a JSON object"},
-        {{"--state", (folder_ / "no-state").string()}, 2, "has no \"state\" object"},
+        {{"--state", (folder_ / "not-json").string()}, 2,
+            "not-json: line 1, column 13: not JSON (it ends before the document does)"},
+        {{"--state", (folder_ / "no-state").string()}, 2, "no-state: no state to draw; tidewatch hides the activity"},
         {{"--state", stateFile_.string(), "--format", "pdf"}, 2, "unknown format pdf"},
         {{"some-id", "--state", stateFile_.string()}, 2, "an activity id or --state FILE"},
         {{}, 2, "an activity id or --state FILE"},
@@ -157,13 +158,13 @@ TEST_F(RenderCommand, BadInputIsOneLineOnStandardErrorAndANonZeroExit)
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     }
 
-    // A state the extension does not read: its reason, and a failure.
+    // A state that tidewatch does not read is the application's mistake,
+    // told as check tells it, never the extension's.
     json::object broken = state_.as_object();
-    broken.erase("lines");
+    broken["actions"].as_array()[0].as_object()["url"] = nullptr;
     writeState(broken);
     Outcome r = render({"--state", stateFile_.string()});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.empty());
-    EXPECT_NE(r.err.find("cannot draw it"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("lines"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "activityctl: " + stateFile_.string() + ": state.actions[0].url: a text is needed here, found null\n");
 }
