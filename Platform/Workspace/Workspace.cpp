@@ -143,60 +143,114 @@ IconImage Workspace::genericApplicationIcon()
     return icon;
 }
 
+namespace {
+
+// Every desktop entry below an applications folder, in name order.
+std::vector<fs::path> entriesBelow(const fs::path& dir)
+{
+    std::vector<fs::path> entries;
+    if (!isDirectory(dir))
+        return entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().extension() == ".desktop")
+            entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// The desktop-file id of `entry` below `dir`: its path there with each "/"
+// turned into "-" ("kde/edit.desktop" is "kde-edit.desktop").
+std::string desktopFileId(const fs::path& dir, const fs::path& entry)
+{
+    std::string id = entry.lexically_relative(dir).string();
+    std::replace(id.begin(), id.end(), '/', '-');
+    return id;
+}
+
+} // namespace
+
+std::optional<fs::path> Workspace::entryWithId(std::string_view text) const
+{
+    std::string id(text);
+    if (fs::path(id).extension() != ".desktop")
+        id += ".desktop";
+    // The first folder that has it wins, the user's own before the system's.
+    for (const auto& dir : paths_.applicationDirs) {
+        if (isRegularFile(dir / id))
+            return dir / id;
+        if (id.find('-') == std::string::npos)
+            continue;
+        for (const auto& entry : entriesBelow(dir))
+            if (desktopFileId(dir, entry) == id && isRegularFile(entry))
+                return entry;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Workspace::iconOfProgram(const fs::path& path) const
+{
+    // The first installed entry whose program it is.
+    auto resolve = [this](const std::string& program) -> std::optional<fs::path> {
+        if (program.empty())
+            return std::nullopt;
+        if (program.find('/') != std::string::npos)
+            return fs::path(program);
+        for (const auto& dir : paths_.programDirs)
+            if (isRegularFile(dir / program))
+                return dir / program;
+        return std::nullopt;
+    };
+    for (const auto& dir : paths_.applicationDirs) {
+        for (const auto& e : entriesBelow(dir)) {
+            auto entry = KeyFile::read(e);
+            if (!entry)
+                continue;
+            auto icon = entryValue(*entry, "Icon");
+            if (!icon)
+                continue;
+            for (const char* key : {"Exec", "TryExec"}) {
+                auto exec = entryValue(*entry, key);
+                auto program = exec ? resolve(programOf(*exec)) : std::nullopt;
+                if (program && sameFile(*program, path))
+                    return icon;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 IconImage Workspace::iconForFile(std::string_view pathText, int size, int scale) const
 {
     if (pathText.empty())
         return genericApplicationIcon();
-    const fs::path path(pathText);
-    if (!isRegularFile(path))
-        return genericApplicationIcon();
 
     std::optional<std::string> iconName;
-    if (path.extension() == ".desktop") {
-        if (auto entry = KeyFile::read(path))
-            iconName = entryValue(*entry, "Icon");
-    } else if (::access(path.c_str(), X_OK) == 0) {
-        // An executable: the first installed entry whose program it is.
-        auto resolve = [this](const std::string& program) -> std::optional<fs::path> {
-            if (program.empty())
-                return std::nullopt;
-            if (program.find('/') != std::string::npos)
-                return fs::path(program);
+    if (pathText.find('/') == std::string_view::npos) {
+        // No folder in it: a desktop-file id ("quenlark.desktop", or
+        // "quenlark"), as Linux names an application; else a program of
+        // that name on the PATH.
+        if (auto entry = entryWithId(pathText)) {
+            if (auto file = KeyFile::read(*entry))
+                iconName = entryValue(*file, "Icon");
+        } else {
             for (const auto& dir : paths_.programDirs)
-                if (isRegularFile(dir / program))
-                    return dir / program;
-            return std::nullopt;
-        };
-        for (const auto& dir : paths_.applicationDirs) {
-            if (!isDirectory(dir))
-                continue;
-            std::vector<fs::path> entries;
-            std::error_code ec;
-            for (auto it = fs::recursive_directory_iterator(dir, ec);
-                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-                if (it->path().extension() == ".desktop")
-                    entries.push_back(it->path());
-            std::sort(entries.begin(), entries.end());
-            for (const auto& e : entries) {
-                auto entry = KeyFile::read(e);
-                if (!entry)
-                    continue;
-                auto icon = entryValue(*entry, "Icon");
-                if (!icon)
-                    continue;
-                for (const char* key : {"Exec", "TryExec"}) {
-                    auto exec = entryValue(*entry, key);
-                    auto program = exec ? resolve(programOf(*exec)) : std::nullopt;
-                    if (program && sameFile(*program, path)) {
-                        iconName = icon;
-                        break;
-                    }
-                }
-                if (iconName)
+                if (const fs::path program = dir / pathText;
+                    isRegularFile(program) && ::access(program.c_str(), X_OK) == 0) {
+                    iconName = iconOfProgram(program);
                     break;
-            }
-            if (iconName)
-                break;
+                }
+        }
+    } else {
+        const fs::path path(pathText);
+        if (!isRegularFile(path))
+            return genericApplicationIcon();
+        if (path.extension() == ".desktop") {
+            if (auto entry = KeyFile::read(path))
+                iconName = entryValue(*entry, "Icon");
+        } else if (::access(path.c_str(), X_OK) == 0) {
+            iconName = iconOfProgram(path);
         }
     }
     if (!iconName)

@@ -3,7 +3,9 @@
 // NSWorkspace.
 //
 // The icon of a path is always an image. A desktop entry (a ".desktop" file,
-// or an executable that an installed entry's Exec names) gives the icon its
+// a desktop-file id such as "org.example.Editor.desktop" or "quenlark"
+// found in the applications folders, or an executable, by path or by its
+// name on the PATH, that an installed entry's Exec names) gives the icon its
 // Icon key names, found by the freedesktop icon-theme lookup: the user's
 // icon theme (as GTK's or KDE's settings name it), the themes it inherits
 // from, hicolor, then the pixmaps folder; in each theme the directory that
@@ -89,6 +91,11 @@ public:
     static IconImage genericApplicationIcon();
 
 private:
+    // The entry of a desktop-file id in the applications folders.
+    std::optional<std::filesystem::path> entryWithId(std::string_view id) const;
+    // The Icon of the first installed entry that starts `program`.
+    std::optional<std::string> iconOfProgram(const std::filesystem::path& program) const;
+
     IconSearchPaths paths_;
     std::string userTheme_;
     std::unique_ptr<IconThemes> themes_;

@@ -135,6 +135,47 @@ TEST_F(WorkspaceIcons, EverythingElseGetsTheGenericIcon)
         EXPECT_EQ(workspace->iconForFile(path), generic) << path;
 }
 
+// What a Linux application calls itself: its desktop-file id, looked up in
+// the applications folders, the user's before the system's.
+TEST_F(WorkspaceIcons, ADesktopFileIdOrAProgramNameGivesItsEntrysIcon)
+{
+    write(root / "home/applications/quill.desktop", "[Desktop Entry]\nIcon=near\n");
+    write(root / "home/applications/org.example.Writer.desktop", "[Desktop Entry]\nIcon=vector\n");
+    write(root / "applications/writer.desktop", "[Desktop Entry]\nIcon=near\nExec=scribe --new\n");
+    write(root / "bin/scribe", "#!/bin/sh\n", true);
+    const Workspace both(IconSearchPaths {{root / "icons"}, {root / "pixmaps"},
+        {root / "home/applications", root / "applications"}, {root / "bin"}});
+    const std::string near = (root / "icons/hicolor/64x64/apps/near.png").string();
+    const std::string vector = (root / "icons/hicolor/scalable/apps/vector.svg").string();
+    const std::string quill = (root / "icons/hicolor/48x48/apps/quill.png").string();
+    const IconImage generic = Workspace::genericApplicationIcon();
+    const struct {
+        const Workspace& in;
+        std::string appPath;
+        IconImage icon;
+    } cases[] = {
+        {*workspace, "quill.desktop", {quill, "quill"}},
+        {*workspace, "quill", {quill, "quill"}},
+        // An entry in a subfolder has the folder in its id.
+        {*workspace, "sub-tool.desktop", {vector, "vector"}},
+        {*workspace, "sub-tool", {vector, "vector"}},
+        {*workspace, "tool", generic},
+        // The user's entry of an id hides the system's.
+        {both, "quill", {near, "near"}},
+        {both, "org.example.Writer", {vector, "vector"}},
+        // No entry of that id: a program of that name on the PATH, by the
+        // entry that starts it.
+        {both, "scribe", {near, "near"}},
+        {both, "stray", generic},
+        {both, "nothing.desktop", generic},
+        {both, "Quill", generic},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.appPath);
+        EXPECT_EQ(c.in.iconForFile(c.appPath), c.icon);
+    }
+}
+
 TEST(WorkspaceGenericIcon, IsTheShippedDrawing)
 {
     const IconImage icon = Workspace::genericApplicationIcon();
