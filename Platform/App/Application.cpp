@@ -83,17 +83,17 @@ void Application::run()
     // timer with no other work pending.
     auto guard = asio::make_work_guard(loop);
     using std::chrono::steady_clock;
-    // When the last turn that did work ended; none once the chore has run
-    // for it (or before any work).
+    // When the last event that was work was handled; none once the chore
+    // has run for it (or before any work). Events are taken one at a time,
+    // never polled for in between: a look for more after each would cost a
+    // system call every time.
     std::optional<steady_clock::time_point> lastWork;
     while (!loop.stopped()) {
         const auto routineBefore = routineEvents;
-        std::size_t handled = loop.run_one(); // waits for the next event
-        handled += loop.poll(); // and everything it set going that is ready
-        if (loop.stopped())
+        if (loop.run_one() == 0) // waits for the next event
             break;
         const auto now = steady_clock::now();
-        if (handled > routineEvents - routineBefore) {
+        if (routineEvents == routineBefore) {
             lastWork = now;
         } else if (settled_ && lastWork && now - *lastWork >= settledAfter_) {
             lastWork.reset();

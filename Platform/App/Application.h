@@ -68,19 +68,21 @@ public:
     const std::vector<std::string>& arguments() const { return arguments_; }
 
     // Delivers applicationDidFinishLaunching to the delegate, then runs the
-    // main run loop until it is stopped; with nothing queued it waits rather
-    // than returns, as a background program waits for its next event.
+    // main run loop until it is stopped, one event at a time; with nothing
+    // queued it waits rather than returns, as a background program waits for
+    // its next event.
     void run();
 
-    // Runs `chore` on the main thread once work has settled: on the first
-    // turn of the loop that comes at least `quiet` after the last turn that
-    // did any work, provided some work was done since the chore last ran. A
-    // turn that only fired a repeating timer, whose block queued nothing,
-    // is no work: a timer that keeps re-checking something unchanged neither
-    // holds the chore off nor calls for it again, and its firing is the turn
-    // the chore runs on, so nothing wakes the program for it (and without
-    // a repeating timer it never runs). For giving back memory that work left behind, once it has
-    // clearly stopped: a chore must be quick and queue nothing. One chore; a
+    // Runs `chore` on the main thread once work has settled: right after the
+    // first firing of a repeating timer that comes at least `quiet` after
+    // the last event that was work, provided some work was done since the
+    // chore last ran. Every event but a repeating timer's firing is work
+    // (what that firing queues, too): a timer that keeps re-checking
+    // something unchanged neither holds the chore off nor calls for it
+    // again, and the chore runs on its turn, so nothing wakes the program
+    // for it (without a repeating timer it never runs). For giving back
+    // memory that work left behind, once it has clearly stopped: a chore
+    // must be quick and queue nothing. One chore; a
     // null one clears it. Only run() runs it.
     void setSettledChore(std::chrono::steady_clock::duration quiet, std::function<void()> chore)
     {
