@@ -269,6 +269,20 @@ struct SceneResources::ImageCache {
         return found->second;
     }
 
+    // An icon the tree names by file and theme name. A drawing (SVG) scales
+    // to any size; for a picture of pixels the theme may have one nearer the
+    // size wanted (a dense screen wants twice the pixels the extension asked
+    // for), so it is asked first.
+    SurfacePtr icon(const SceneResources& resources, const std::string& path, const std::string& iconName, int pixels)
+    {
+        bool drawing = path.size() >= 4 && std::string_view(path).substr(path.size() - 4) == ".svg";
+        if (!drawing && !iconName.empty() && resources.findIcon)
+            if (auto themed = resources.findIcon(iconName, pixels); themed && *themed != path)
+                if (auto surface = file(*themed, pixels))
+                    return surface;
+        return file(path, pixels);
+    }
+
     SurfacePtr symbol(const SceneResources& resources, std::string_view name, int pixels)
     {
         std::string key = "symbol:" + std::to_string(pixels) + ":" + std::string(name);
@@ -327,6 +341,7 @@ struct LaidOutTree::Operation {
     double cornerRadius = 0;
     std::shared_ptr<PangoLayout> layout;
     std::string name; // a symbol's name, an icon's file
+    std::string iconName; // an icon's theme name, where the tree gives one
 
     Operation(Type type, Rect rect, Colour colour)
         : type(type)
@@ -423,7 +438,7 @@ void LaidOutTree::draw(cairo_t* cr, Point origin, double alpha, double scale) co
         case Operation::Type::icon:
             if (resources_) {
                 int pixels = std::max(1, int(std::lround(std::max(r.width, r.height) * scale)));
-                paintImage(cr, resources_->images->file(op.name, pixels), r, nullptr, alpha);
+                paintImage(cr, resources_->images->icon(*resources_, op.name, op.iconName, pixels), r, nullptr, alpha);
             }
             break;
         }
@@ -475,6 +490,7 @@ struct View {
     double spacing = 8;
     double alignment = 0.5; // a stack's cross axis
     std::string text; // Text; a symbol's name; an icon's file; a link's destination
+    std::string iconName; // an icon's theme name
     std::string_view shape;
     bool resizable = false;
     RenderEnvironment env;
@@ -564,6 +580,7 @@ public:
             } else {
                 view.kind = Kind::icon;
                 view.text = stringAt(objectAt(args, "icon"), "path");
+                view.iconName = stringAt(objectAt(args, "icon"), "name");
             }
         } else if (kind == "Label") {
             // A label is its symbol and its title side by side, the symbol at
@@ -929,6 +946,7 @@ private:
             if (draw) {
                 Op op {Op::Type::icon, {origin.x, origin.y, s.width, s.height}, {}};
                 op.name = view.text;
+                op.iconName = view.iconName;
                 out_.operations_.push_back(std::move(op));
             }
             return s;
