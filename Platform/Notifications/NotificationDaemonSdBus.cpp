@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace platform::notifications {
 
@@ -28,7 +29,45 @@ namespace {
 constexpr const char* daemonName = "org.freedesktop.Notifications";
 constexpr const char* daemonPath = "/org/freedesktop/Notifications";
 constexpr const char* daemonInterface = "org.freedesktop.Notifications";
-constexpr std::uint64_t callTimeoutUsec = 25'000'000;
+// How long sd-bus keeps a call's slot: the bridge gives up on a show much
+// sooner, but an answer that still comes is worth having, to close what it
+// names.
+constexpr std::uint64_t callTimeoutUsec = 120'000'000;
+// Closing everything at exit: one deadline for all the calls together.
+constexpr std::chrono::milliseconds closeDeadline {2000};
+
+// Each sd-bus object has one owner, which lets go of it on every path.
+struct BusUnref {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct MessageUnref {
+    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
+};
+struct SlotUnref {
+    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+};
+using BusPtr = std::unique_ptr<sd_bus, BusUnref>;
+using MessagePtr = std::unique_ptr<sd_bus_message, MessageUnref>;
+using SlotPtr = std::unique_ptr<sd_bus_slot, SlotUnref>;
+
+// An sd_bus_error freed when it goes out of scope.
+struct BusError {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    BusError() = default;
+    BusError(const BusError&) = delete;
+    BusError& operator=(const BusError&) = delete;
+    ~BusError() { sd_bus_error_free(&error); }
+};
+
+// A string array as sd_bus_message_read_strv hands it over.
+struct StrvFree {
+    void operator()(char** strv) const
+    {
+        for (char** s = strv; s && *s; ++s)
+            std::free(*s);
+        std::free(strv);
+    }
+};
 
 std::string errorText(const sd_bus_error* error, int r)
 {
@@ -45,10 +84,10 @@ template<class F> struct Reply {
 
 class SdBusDaemon final : public NotificationDaemon, public std::enable_shared_from_this<SdBusDaemon> {
 public:
-    SdBusDaemon(asio::any_io_executor executor, DaemonListener& listener, sd_bus* bus)
+    SdBusDaemon(asio::any_io_executor executor, DaemonListener& listener, BusPtr bus)
         : executor_(executor)
         , listener_(listener)
-        , bus_(bus)
+        , bus_(std::move(bus))
         , descriptor_(executor)
         , timer_(executor)
     {
@@ -56,13 +95,9 @@ public:
 
     ~SdBusDaemon() override
     {
-        boost::system::error_code ignored;
         descriptor_.release(); // sd-bus owns the descriptor
         timer_.cancel();
-        sd_bus_slot_unref(ownerMatch_);
-        sd_bus_slot_unref(closedMatch_);
-        sd_bus_slot_unref(actionMatch_);
-        sd_bus_flush_close_unref(bus_);
+        // The matches go before the bus (members are destroyed in reverse).
     }
 
     // Matches first, then the owner: no change can fall in between.
@@ -72,35 +107,38 @@ public:
             "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
             "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
             std::string(daemonName) + "'";
-        int r = sd_bus_add_match(bus_, &ownerMatch_, ownerRule.c_str(), &SdBusDaemon::onOwnerChanged, this);
-        if (r >= 0)
-            r = sd_bus_match_signal(bus_, &closedMatch_, nullptr, daemonPath, daemonInterface,
-                "NotificationClosed", &SdBusDaemon::onClosed, this);
-        if (r >= 0)
-            r = sd_bus_match_signal(bus_, &actionMatch_, nullptr, daemonPath, daemonInterface,
-                "ActionInvoked", &SdBusDaemon::onAction, this);
+        sd_bus_slot* slot = nullptr;
+        int r = sd_bus_add_match(bus(), &slot, ownerRule.c_str(), &SdBusDaemon::onOwnerChanged, this);
+        ownerMatch_.reset(slot);
+        if (r >= 0) {
+            r = sd_bus_match_signal(bus(), &slot, nullptr, daemonPath, daemonInterface, "NotificationClosed",
+                &SdBusDaemon::onClosed, this);
+            closedMatch_.reset(r >= 0 ? slot : nullptr);
+        }
+        if (r >= 0) {
+            r = sd_bus_match_signal(bus(), &slot, nullptr, daemonPath, daemonInterface, "ActionInvoked",
+                &SdBusDaemon::onAction, this);
+            actionMatch_.reset(r >= 0 ? slot : nullptr);
+        }
         if (r < 0) {
             error = std::strerror(-r);
             return false;
         }
-        sd_bus_error callError = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "GetNameOwner", &callError, &reply, "s", daemonName);
+        BusError callError;
+        sd_bus_message* answer = nullptr;
+        r = sd_bus_call_method(bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetNameOwner", &callError.error, &answer, "s", daemonName);
+        MessagePtr reply(answer);
         if (r >= 0) {
             const char* owner = nullptr;
-            if (sd_bus_message_read(reply, "s", &owner) >= 0 && owner)
+            if (sd_bus_message_read(reply.get(), "s", &owner) >= 0 && owner)
                 owner_ = owner;
-        } else if (!sd_bus_error_has_name(&callError, SD_BUS_ERROR_NAME_HAS_NO_OWNER)) {
-            error = errorText(&callError, r);
-            sd_bus_error_free(&callError);
-            sd_bus_message_unref(reply);
+        } else if (!sd_bus_error_has_name(&callError.error, SD_BUS_ERROR_NAME_HAS_NO_OWNER)) {
+            error = errorText(&callError.error, r);
             return false;
         }
-        sd_bus_error_free(&callError);
-        sd_bus_message_unref(reply);
 
-        const int fd = sd_bus_get_fd(bus_);
+        const int fd = sd_bus_get_fd(bus());
         if (fd < 0) {
             error = std::strerror(-fd);
             return false;
@@ -119,81 +157,108 @@ public:
 
     void capabilities(CapabilitiesDone done) override
     {
-        auto* reply = new Reply<CapabilitiesDone> {std::move(done)};
-        sd_bus_message* m = nullptr;
-        int r = newCall(&m, "GetCapabilities");
+        auto reply = std::make_unique<Reply<CapabilitiesDone>>(Reply<CapabilitiesDone> {std::move(done)});
+        MessagePtr m;
+        int r = newCall(m, "GetCapabilities");
         if (r >= 0)
-            r = call(m, &SdBusDaemon::onCapabilities, reply);
-        sd_bus_message_unref(m);
-        if (r < 0) {
+            r = call(m.get(), &SdBusDaemon::onCapabilities, reply);
+        if (r < 0)
             reply->done(std::nullopt, std::strerror(-r));
-            delete reply;
-        }
     }
 
     void notify(const DesktopNotification& n, std::uint32_t replacesId, NotifyDone done) override
     {
-        auto* reply = new Reply<NotifyDone> {std::move(done)};
-        sd_bus_message* m = nullptr;
-        int r = newCall(&m, "Notify");
+        auto reply = std::make_unique<Reply<NotifyDone>>(Reply<NotifyDone> {std::move(done)});
+        MessagePtr m;
+        int r = newCall(m, "Notify");
         if (r >= 0)
-            r = appendNotification(m, n, replacesId);
+            r = appendNotification(m.get(), n, replacesId);
         if (r >= 0)
-            r = call(m, &SdBusDaemon::onNotified, reply);
-        sd_bus_message_unref(m);
-        if (r < 0) {
+            r = call(m.get(), &SdBusDaemon::onNotified, reply);
+        if (r < 0)
             reply->done(
                 std::nullopt, std::string("the notification could not be sent: ") + std::strerror(-r));
-            delete reply;
-        }
     }
 
     void close(std::uint32_t id) override
     {
-        sd_bus_message* m = nullptr;
-        if (newCall(&m, "CloseNotification") >= 0 && sd_bus_message_append(m, "u", id) >= 0)
-            sd_bus_send(bus_, m, nullptr);
-        sd_bus_message_unref(m);
+        MessagePtr m;
+        if (newCall(m, "CloseNotification") >= 0 && sd_bus_message_append(m.get(), "u", id) >= 0)
+            sd_bus_send(bus(), m.get(), nullptr);
         schedule();
     }
 
+    // Every call goes out at once; then the bus is run (answers, and what
+    // else comes, are dispatched as usual) until all are answered or the
+    // one deadline passes. A daemon that never answers costs the deadline
+    // once, however many notifications there were.
     void closeAndWait(const std::vector<std::uint32_t>& ids) override
     {
+        const auto deadline = std::chrono::steady_clock::now() + closeDeadline;
+        std::size_t waiting = 0;
+        // Our own slots, not floating: gone when we return, so that no late
+        // answer reaches `waiting`.
+        std::vector<SlotPtr> slots;
         for (auto id : ids) {
-            sd_bus_message* m = nullptr;
-            sd_bus_message* reply = nullptr;
-            sd_bus_error error = SD_BUS_ERROR_NULL;
-            if (newCall(&m, "CloseNotification") >= 0 && sd_bus_message_append(m, "u", id) >= 0)
-                sd_bus_call(bus_, m, 3'000'000, &error, &reply);
-            sd_bus_error_free(&error);
-            sd_bus_message_unref(reply);
-            sd_bus_message_unref(m);
+            MessagePtr m;
+            sd_bus_slot* slot = nullptr;
+            if (newCall(m, "CloseNotification") < 0 || sd_bus_message_append(m.get(), "u", id) < 0 ||
+                sd_bus_call_async(bus(), &slot, m.get(), &SdBusDaemon::onCloseAnswered, &waiting,
+                    std::uint64_t(std::chrono::microseconds(closeDeadline).count())) < 0)
+                continue;
+            slots.emplace_back(slot);
+            ++waiting;
         }
-        sd_bus_flush(bus_);
+        while (waiting > 0 && !lost_) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero())
+                break;
+            const int r = sd_bus_process(bus(), nullptr);
+            if (r < 0)
+                break; // the bus is gone: nothing more to wait for
+            if (r > 0)
+                continue;
+            sd_bus_wait(bus(), std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(left).count()));
+        }
+        // Calls sent on the way (a late Notify's answer closed) leave too.
+        sd_bus_flush(bus());
     }
 
 private:
-    int newCall(sd_bus_message** m, const char* member)
+    sd_bus* bus() const { return bus_.get(); }
+
+    int newCall(MessagePtr& m, const char* member)
     {
-        int r = sd_bus_message_new_method_call(bus_, m, daemonName, daemonPath, daemonInterface, member);
+        sd_bus_message* made = nullptr;
+        int r = sd_bus_message_new_method_call(bus(), &made, daemonName, daemonPath, daemonInterface, member);
+        m.reset(made);
         // Never start a daemon by activation: we wait for the user's own.
         if (r >= 0)
-            r = sd_bus_message_set_auto_start(*m, 0);
+            r = sd_bus_message_set_auto_start(made, 0);
         return r;
     }
 
-    template<class R> int call(sd_bus_message* m, sd_bus_message_handler_t handler, R* reply)
+    // Hands the reply's callback to sd-bus, which owns it from then on;
+    // on failure it stays with the caller.
+    template<class R> int call(sd_bus_message* m, sd_bus_message_handler_t handler, std::unique_ptr<R>& reply)
     {
-        sd_bus_slot* slot = nullptr;
-        int r = sd_bus_call_async(bus_, &slot, m, handler, reply, callTimeoutUsec);
+        sd_bus_slot* made = nullptr;
+        int r = sd_bus_call_async(bus(), &made, m, handler, reply.get(), callTimeoutUsec);
         if (r < 0)
             return r;
+        SlotPtr slot(made);
         // The slot floats with the bus and frees the callback when it goes,
         // answered or not.
-        sd_bus_slot_set_destroy_callback(slot, &R::destroy);
-        sd_bus_slot_set_floating(slot, 1);
-        sd_bus_slot_unref(slot);
+        sd_bus_slot_set_destroy_callback(slot.get(), &R::destroy);
+        reply.release();
+        sd_bus_slot_set_floating(slot.get(), 1);
         schedule();
+        return 0;
+    }
+
+    static int onCloseAnswered(sd_bus_message*, void* userdata, sd_bus_error*)
+    {
+        --*static_cast<std::size_t*>(userdata);
         return 0;
     }
 
@@ -236,14 +301,12 @@ private:
             return 0;
         }
         std::vector<std::string> names;
-        char** strv = nullptr;
-        if (sd_bus_message_read_strv(m, &strv) >= 0 && strv) {
-            for (char** s = strv; *s; ++s) {
+        char** read = nullptr;
+        const int r = sd_bus_message_read_strv(m, &read);
+        std::unique_ptr<char*, StrvFree> strv(read);
+        if (r >= 0)
+            for (char** s = strv.get(); s && *s; ++s)
                 names.emplace_back(*s);
-                std::free(*s);
-            }
-            std::free(strv);
-        }
         reply->done(std::move(names), "");
         return 0;
     }
@@ -333,7 +396,7 @@ private:
             return;
         auto keep = shared_from_this(); // a listener may drop us
         for (;;) {
-            const int r = sd_bus_process(bus_, nullptr);
+            const int r = sd_bus_process(bus(), nullptr);
             if (r < 0) {
                 lose(std::strerror(-r));
                 return;
@@ -348,7 +411,7 @@ private:
 
     void arm()
     {
-        const int events = sd_bus_get_events(bus_);
+        const int events = sd_bus_get_events(bus());
         if (events < 0) {
             lose(std::strerror(-events));
             return;
@@ -358,7 +421,7 @@ private:
         if (events & POLLOUT)
             waitFor(asio::posix::descriptor_base::wait_write, writeWaiting_);
         std::uint64_t usec = 0;
-        if (sd_bus_get_timeout(bus_, &usec) >= 0 && usec != UINT64_MAX) {
+        if (sd_bus_get_timeout(bus(), &usec) >= 0 && usec != UINT64_MAX) {
             timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::microseconds(usec)));
             timer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
                 if (auto self = weak.lock(); self && !ec)
@@ -394,12 +457,12 @@ private:
 
     asio::any_io_executor executor_;
     DaemonListener& listener_;
-    sd_bus* bus_;
+    BusPtr bus_;
     asio::posix::stream_descriptor descriptor_;
     asio::steady_timer timer_;
-    sd_bus_slot* ownerMatch_ = nullptr;
-    sd_bus_slot* closedMatch_ = nullptr;
-    sd_bus_slot* actionMatch_ = nullptr;
+    SlotPtr ownerMatch_;
+    SlotPtr closedMatch_;
+    SlotPtr actionMatch_;
     std::string owner_; // the unique name owning daemonName, or empty
     bool readWaiting_ = false;
     bool writeWaiting_ = false;
@@ -446,13 +509,14 @@ std::unique_ptr<NotificationDaemon> connectSessionDaemon(
     const std::string named = address.empty()
         ? "the session bus (DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR are unset)"
         : "the session bus at " + address;
-    sd_bus* bus = nullptr;
-    int r = sd_bus_open_user(&bus);
+    sd_bus* opened = nullptr;
+    int r = sd_bus_open_user(&opened);
+    BusPtr bus(opened);
     if (r < 0) {
         error = "cannot connect to " + named + ": " + std::strerror(-r);
         return nullptr;
     }
-    auto daemon = std::make_shared<SdBusDaemon>(executor, listener, bus);
+    auto daemon = std::make_shared<SdBusDaemon>(executor, listener, std::move(bus));
     std::string why;
     if (!daemon->start(why)) {
         error = "cannot use " + named + ": " + why;
