@@ -100,13 +100,22 @@ public:
     // Any activity by id, whatever its state; none for an unknown id.
     virtual std::optional<ActivityRecord> find(std::string_view id) = 0;
 
-    // The state of an activity now; dismissed for one the service does not
-    // know. A back end may answer from what it last saw of the activity.
+    // The state of an activity as the service holds it at the moment of
+    // asking, whoever changed it last (this process, the user, another
+    // program); dismissed for one the service does not know.
     virtual ActivityState activityState(std::string_view id)
     {
         auto record = find(id);
         return record ? record->state : ActivityState::dismissed;
     }
+
+    // Whether the service's store was replaced underneath since this was last
+    // asked (deleted, or made anew by another process). The service has then
+    // let go of the old one and uses what is there now, which holds none of
+    // the activities known before: a program that shows one shows it anew.
+    // Looked at when asked, so a caller asks now and then (every couple of
+    // seconds); never true for a back end without a file.
+    virtual bool storeWasReplaced() { return false; }
 
     // A new active activity, at once, or ActivityError.
     virtual ActivityRecord request(std::string_view type, std::string attributes, std::string contentState,

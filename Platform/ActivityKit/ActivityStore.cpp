@@ -12,6 +12,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace platform {
 
@@ -26,12 +27,19 @@ namespace {
 constexpr int goneActivitiesKept = 100;
 } // namespace
 
+namespace store {
+std::atomic<std::uint64_t> replacementsSeen {0};
+} // namespace store
+
 sqlite::Connection* ActivityStore::Connection::get(const fs::path& folder)
 {
     if (!db) {
         try {
             db = openStore(folder);
             problem.clear();
+            identity = identityOfStore(folder);
+            checkedAt = std::chrono::steady_clock::now();
+            replacementsAtCheck = replacementsSeen.load(std::memory_order_relaxed);
         } catch (const std::exception& e) {
             problem = e.what();
         }
@@ -39,8 +47,26 @@ sqlite::Connection* ActivityStore::Connection::get(const fs::path& folder)
     return db ? &db : nullptr;
 }
 
+bool ActivityStore::Connection::dropIfReplaced(const fs::path& folder, bool now)
+{
+    if (!db)
+        return false;
+    const auto at = std::chrono::steady_clock::now();
+    const auto seen = replacementsSeen.load(std::memory_order_relaxed);
+    if (!now && seen == replacementsAtCheck && at - checkedAt < identityCheckEvery)
+        return false;
+    checkedAt = at;
+    replacementsAtCheck = seen;
+    if (identityOfStore(folder) == identity)
+        return false;
+    letGoOfReplaced(db);
+    replacementsSeen.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 ActivityStore::ActivityStore(fs::path folder, Clock clock)
     : folder_(std::move(folder))
+    , marker_(commitMarker(folder_))
     , clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); }))
     , main_(std::make_unique<Connection>())
     , standings_(std::make_unique<Standings>())
@@ -59,9 +85,42 @@ ActivityStore::~ActivityStore()
 
 ActivityStore::Connection& ActivityStore::mainConnection()
 {
+    if (main_->dropIfReplaced(folder_, false)) {
+        standings_->clear();
+        replaced_ = true;
+    }
     main_->get(folder_);
     return *main_;
 }
+
+bool ActivityStore::storeWasReplaced()
+{
+    if (main_->dropIfReplaced(folder_, true)) {
+        standings_->clear();
+        replaced_ = true;
+    }
+    return std::exchange(replaced_, false);
+}
+
+void ActivityStore::committed()
+{
+    ++main_->ownCommits;
+    announceCommit(marker_);
+}
+
+namespace {
+// The connection's count of other connections' commits; none when it
+// cannot be read.
+std::optional<std::int64_t> dataVersion(sqlite::Connection& db)
+{
+    try {
+        auto q = db.prepared("PRAGMA data_version");
+        return q->step() ? std::optional(q->integer(0)) : std::nullopt;
+    } catch (const sqlite::Failure&) {
+        return std::nullopt;
+    }
+}
+} // namespace
 
 std::optional<std::string> ActivityStore::problem()
 {
@@ -101,11 +160,29 @@ std::optional<ActivityRecord> ActivityStore::find(std::string_view id)
 
 ActivityState ActivityStore::activityState(std::string_view id)
 {
-    // Asking before every update must not cost a query: the write checks
-    // again that the activity is listed, and tells what it found.
-    if (auto known = standings_->find(std::string(id)))
-        return known->at(clock_());
-    return ActivityService::activityState(id);
+    // Asked before every update, so it must not cost a query: what this
+    // store last saw holds as long as no other connection has committed,
+    // which data_version tells without reading a table. Nothing brings a
+    // dismissed activity back, so that answer needs no look at all.
+    const std::string key(id);
+    auto known = standings_->find(key);
+    if (known && known->stored == ActivityState::dismissed)
+        return ActivityState::dismissed;
+    auto* db = mainConnection().get(folder_);
+    if (!db)
+        return ActivityState::dismissed; // an unusable store shows nothing
+    const auto version = dataVersion(*db);
+    if (version && standings_->holdAt(*version)) {
+        if (known)
+            return known->at(clock_());
+    }
+    try {
+        auto standing = standingIn(*db, id);
+        standings_->note(key, standing);
+        return standing ? standing->at(clock_()) : ActivityState::dismissed;
+    } catch (const sqlite::Failure&) {
+        return known ? known->at(clock_()) : ActivityState::dismissed;
+    }
 }
 
 ActivityRecord ActivityStore::request(std::string_view type, std::string attributes, std::string contentState,
@@ -149,11 +226,11 @@ ActivityRecord ActivityStore::request(std::string_view type, std::string attribu
             prune->bind(1, microsSinceEpoch(now)).bind(2, static_cast<std::int64_t>(goneActivitiesKept));
             prune->run();
         }
-        bumpRevision(*db);
         tx.commit();
     } catch (const sqlite::Failure& e) {
         throw ActivityError(std::string("The Live Activity store cannot be written: ") + e.what() + ".");
     }
+    committed();
     if (refused)
         throw ActivityError(*refused);
     standings_->note(record.id, Standing::of(record));
@@ -180,9 +257,12 @@ void ActivityStore::write(sqlite::Connection& db, const std::string& id, const S
             ended.wrote = true;
         outcome = std::move(ended);
     }
-    if (slot.refusal || (outcome && outcome->wrote))
-        bumpRevision(db);
     tx.commit();
+    if (slot.refusal || (outcome && outcome->wrote)) {
+        if (&db == &main_->db)
+            ++main_->ownCommits;
+        announceCommit(marker_);
+    }
     if (outcome)
         standings_->note(id, outcome->standing);
 }

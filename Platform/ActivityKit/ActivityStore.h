@@ -15,7 +15,7 @@
 // creation order and, once ended, when it leaves the screen; the user's
 // switch; and a journal of the last 1000 events, each a few KB at most
 // (content states and URLs are bounded), where a run of identical refusals
-// is one event with a count. Several processes use it at once (WAL, a busy
+// or opens is one event with a count, and opens are at most a tenth of it. Several processes use it at once (WAL, a busy
 // timeout); every write is one transaction, so a process that dies leaves
 // nothing half-written, and reading never waits for a writer. Staleness and
 // the end of an ended activity's time on screen are worked out when read.
@@ -26,7 +26,13 @@
 // holds the store, or the disk is full, it waits on a thread of the store's
 // that retries it (see StoreWrites.h) and resumes on the awaiting
 // coroutine's executor (the main run loop). A handle's activityState()
-// answers from what this store last saw of the activity. The user's side
+// answers from what this store last saw of the activity only while no other
+// connection has committed since (the connection's data_version, which
+// reads no table), and reads the store otherwise. Every commit touches a
+// marker file beside the store, which is what a StoreWatch wakes on. A
+// long-lived store looks every two seconds, and whenever
+// storeWasReplaced() is asked, whether its path still names the file it
+// has open, and opens what is there now when it does not. The user's side
 // (dismiss, the switch, the journal, ...) answers at once and raises
 // ActivityError with a plain description when it cannot do what was asked.
 
@@ -128,9 +134,11 @@ public:
     // than 4096 bytes is not recorded (ActivityError).
     void recordOpen(std::string_view id, std::string_view url);
     // A number that changes with every write by any process, for a page that
-    // polls for changes. (States that change with time alone, staleness and
-    // the end of time on screen, do not change it.)
+    // polls for changes; it says that something changed, not how often.
+    // (States that change with time alone, staleness and the end of time on
+    // screen, do not change it.)
     std::int64_t revision();
+    bool storeWasReplaced() override;
 
 private:
     struct Connection;
@@ -138,8 +146,12 @@ private:
     Connection& mainConnection();
     void submit(std::string id, store::Slot slot);
     void write(sqlite::Connection& db, const std::string& id, const store::Slot& slot);
+    // After a commit through the main connection.
+    void committed();
 
     std::filesystem::path folder_;
+    std::filesystem::path marker_; // touched after each commit
+    bool replaced_ = false; // since storeWasReplaced() was last asked
     Clock clock_;
     std::unique_ptr<Connection> main_;
     std::unique_ptr<Standings> standings_;

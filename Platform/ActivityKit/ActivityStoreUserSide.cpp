@@ -59,8 +59,8 @@ void ActivityStore::dismiss(std::string_view id)
             db.prepared("UPDATE activities SET state = 'dismissed', dismissal_date = NULL WHERE id = ?1");
         write->bind(1, id).run();
         noteEvent(db, clock_(), "dismiss", std::string(id), found->type, {});
-        bumpRevision(db);
         tx.commit();
+        committed();
         standings_->note(std::string(id), Standing {found->type, ActivityState::dismissed, {}, {}});
     });
 }
@@ -72,8 +72,8 @@ void ActivityStore::setEnabled(bool enabled)
         sqlite::Transaction tx(db);
         auto write = db.prepared("UPDATE settings SET value = ?1 WHERE key = 'enabled'");
         write->bind(1, std::int64_t(enabled ? 1 : 0)).run();
-        bumpRevision(db);
         tx.commit();
+        committed();
     });
 }
 
@@ -113,18 +113,23 @@ void ActivityStore::recordOpen(std::string_view id, std::string_view url)
         auto found = standingIn(db, id);
         if (!found)
             throw ActivityError("No activity has the id " + std::string(id) + ".");
-        noteEvent(db, clock_(), "open", std::string(id), found->type, {{"url", url}});
-        bumpRevision(db);
+        noteOpen(db, clock_(), std::string(id), found->type, url);
         tx.commit();
+        committed();
     });
 }
 
 std::int64_t ActivityStore::revision()
 {
+    // Other connections' commits move data_version on, and this one's own
+    // are counted as it makes them. A connection opened anew (the store
+    // replaced underneath) counts from the start again, so the number of
+    // replacements seen sets its numbers apart from the old connection's.
     auto& c = mainConnection();
     return userCall(c.get(folder_), c.problem, [&](sqlite::Connection& db) {
-        auto q = db.prepared("SELECT value FROM settings WHERE key = 'revision'");
-        return q->step() ? q->integer(0) : std::int64_t(0);
+        auto q = db.prepared("PRAGMA data_version");
+        const std::int64_t others = q->step() ? q->integer(0) : 0;
+        return others + c.ownCommits + (std::int64_t(store::replacementsSeen.load()) << 40);
     });
 }
 

@@ -22,8 +22,8 @@ InMemoryActivityService::InMemoryActivityService(Clock clock)
 ActivityRecord* InMemoryActivityService::lookup(std::string_view id)
 {
     auto it =
-        std::find_if(records_.begin(), records_.end(), [&](const ActivityRecord& r) { return r.id == id; });
-    return it == records_.end() ? nullptr : &*it;
+        std::find_if(shared_->records.begin(), shared_->records.end(), [&](const ActivityRecord& r) { return r.id == id; });
+    return it == shared_->records.end() ? nullptr : &*it;
 }
 
 ActivityRecord InMemoryActivityService::seen(const ActivityRecord& stored)
@@ -38,7 +38,7 @@ ActivityRecord InMemoryActivityService::seen(const ActivityRecord& stored)
 std::vector<ActivityRecord> InMemoryActivityService::activities(std::string_view type)
 {
     std::vector<ActivityRecord> out;
-    for (const auto& stored : records_) {
+    for (const auto& stored : shared_->records) {
         if (stored.type != type)
             continue;
         auto record = seen(stored);
@@ -58,7 +58,7 @@ std::optional<ActivityRecord> InMemoryActivityService::find(std::string_view id)
 std::vector<ActivityRecord> InMemoryActivityService::allActivities()
 {
     std::vector<ActivityRecord> out;
-    for (const auto& stored : records_)
+    for (const auto& stored : shared_->records)
         out.push_back(seen(stored));
     return out;
 }
@@ -79,7 +79,7 @@ ActivityRecord InMemoryActivityService::request(std::string_view type, std::stri
         return refuse(std::move(*why));
 
     // Ids only need to be distinct within one service.
-    std::int64_t order = nextOrder_++;
+    std::int64_t order = shared_->nextOrder++;
     ActivityRecord record;
     record.id = "memory-" + std::to_string(order);
     record.type = std::string(type);
@@ -89,7 +89,7 @@ ActivityRecord InMemoryActivityService::request(std::string_view type, std::stri
     record.staleDate = staleDate;
     record.relevanceScore = relevanceScore;
     record.order = order;
-    records_.push_back(record);
+    shared_->records.push_back(record);
     calls_.push_back({Call::Operation::request, record.id, record.contentState, std::nullopt, std::nullopt});
     return seen(record);
 }
@@ -187,6 +187,13 @@ bool InMemoryActivityService::releaseNext()
 void InMemoryActivityService::releaseAll()
 {
     while (releaseNext()) { }
+}
+
+std::shared_ptr<InMemoryActivityService> InMemoryActivityService::anotherProcess()
+{
+    auto other = std::make_shared<InMemoryActivityService>(clock_);
+    other->shared_ = shared_;
+    return other;
 }
 
 bool InMemoryActivityService::setState(std::string_view id, ActivityState state)

@@ -54,10 +54,10 @@ public:
         std::optional<Date> staleDate, double relevanceScore) override;
     boost::asio::awaitable<void> end(
         std::string id, std::optional<std::string> contentState, ActivityUIDismissalPolicy policy) override;
-    bool areActivitiesEnabled() override { return enabled_; }
+    bool areActivitiesEnabled() override { return shared_->enabled; }
 
     // The user's switch.
-    void setEnabled(bool enabled) { enabled_ = enabled; }
+    void setEnabled(bool enabled) { shared_->enabled = enabled; }
 
     // The next request fails with this description; the one after is judged
     // by the usual rules again.
@@ -85,6 +85,12 @@ public:
     // Every activity of any type and state, oldest first.
     std::vector<ActivityRecord> allActivities();
 
+    // Another process of the same user: a service that holds the same
+    // activities and switch, with its own log, holds and scripted failures.
+    // What either does, the other sees at once, as processes sharing the
+    // embedded store do.
+    std::shared_ptr<InMemoryActivityService> anotherProcess();
+
     const std::vector<Call>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
 
@@ -103,16 +109,21 @@ private:
     boost::asio::awaitable<void> finish(bool hold, std::function<void()> apply);
     static boost::asio::awaitable<void> fail(std::string description);
 
+    // What every process of the user shares.
+    struct Activities {
+        std::vector<ActivityRecord> records; // stored states; oldest first
+        std::int64_t nextOrder = 1;
+        bool enabled = true;
+    };
+
     Clock clock_;
-    bool enabled_ = true;
+    std::shared_ptr<Activities> shared_ = std::make_shared<Activities>();
     bool holdUpdates_ = false;
     bool holdEnds_ = false;
     std::optional<std::string> refuseNext_;
     std::optional<std::string> failNext_;
-    std::vector<ActivityRecord> records_; // stored states; oldest first
     std::deque<Held> held_;
     std::vector<Call> calls_;
-    std::int64_t nextOrder_ = 1;
 };
 
 std::string_view toString(InMemoryActivityService::Call::Operation operation);

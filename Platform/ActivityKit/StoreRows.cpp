@@ -294,8 +294,9 @@ void noteEventText(sqlite::Connection& db, Date now, std::string_view event,
             .bind(5, details);
         insert->run();
     }
-    // Sequence numbers are never reused and go up by one an event, so the
-    // events to keep are the last journalLimit numbers: found by the key,
+    // Sequence numbers are never reused and go up by one an event (the
+    // newest row is never deleted), so the events to keep are the last
+    // journalLimit numbers: found by the key,
     // without walking the journal. The oldest go a batch at a time, so that
     // most writes leave the journal's first page alone; readers see the last
     // journalLimit only.
@@ -307,39 +308,81 @@ void noteEventText(sqlite::Connection& db, Date now, std::string_view event,
     }
 }
 
-void noteRefusal(sqlite::Connection& db, Date now, const std::optional<std::string>& id,
-    std::string_view type, const std::string& error)
+namespace {
+
+// Counts the event in the journal's last one when that is the same `event`
+// for the same activity with the same `field`; false when it is not.
+bool countInLast(sqlite::Connection& db, Date now, std::string_view event, const std::optional<std::string>& id,
+    std::string_view type, const char* field, std::string_view value)
 {
     std::optional<std::int64_t> lastSeq;
     boost::json::object details;
     {
         auto last =
             db.prepared("SELECT seq, event, id, type, details FROM journal ORDER BY seq DESC LIMIT 1");
-        if (last->step() && last->text(1) == "refuse" && last->optionalText(2) == id &&
-            last->text(3) == type) {
+        if (last->step() && last->text(1) == event && last->optionalText(2) == id && last->text(3) == type) {
             auto previous = jsonOf(last->text(4));
             if (auto* o = previous.if_object();
-                o && o->contains("error") && o->at("error") == boost::json::value(error)) {
+                o && o->contains(field) && o->at(field) == boost::json::value(value)) {
                 lastSeq = last->integer(0);
                 details = std::move(*o);
             }
         }
     }
-    if (!lastSeq) {
-        noteEvent(db, now, "refuse", id, type, {{"error", error}});
-        return;
-    }
+    if (!lastSeq)
+        return false;
     std::int64_t count = 1;
     if (auto* n = details.if_contains("count"); n && n->is_int64())
         count = n->as_int64();
     details["count"] = count + 1;
     auto q = db.prepared("UPDATE journal SET time = ?1, details = ?2 WHERE seq = ?3");
     q->bind(1, microsSinceEpoch(now)).bind(2, jsonText(details)).bind(3, *lastSeq).run();
+    return true;
 }
 
-void bumpRevision(sqlite::Connection& db)
+} // namespace
+
+void noteRefusal(sqlite::Connection& db, Date now, const std::optional<std::string>& id,
+    std::string_view type, const std::string& error)
 {
-    db.prepared("UPDATE settings SET value = value + 1 WHERE key = 'revision'")->run();
+    if (!countInLast(db, now, "refuse", id, type, "error", error))
+        noteEvent(db, now, "refuse", id, type, {{"error", error}});
+}
+
+void noteOpen(
+    sqlite::Connection& db, Date now, const std::string& id, std::string_view type, std::string_view url)
+{
+    if (countInLast(db, now, "open", id, type, "url", url))
+        return;
+    // When the events the journal shows already hold their share of opens,
+    // this one is counted in the newest open, which says the URL opened
+    // last. (The look stops at the share in a flood of opens; otherwise it
+    // walks the journal's rows, which an open, made by a person, can afford.)
+    std::optional<std::int64_t> newestOpen;
+    {
+        auto share = db.prepared("SELECT seq, (SELECT max(seq) FROM journal) FROM journal WHERE event = 'open' "
+                                 "ORDER BY seq DESC LIMIT 1 OFFSET ?1");
+        share->bind(1, maxOpensKept - 1);
+        if (share->step() &&
+            share->integer(0) > share->integer(1) - static_cast<std::int64_t>(ActivityStore::journalLimit)) {
+            auto newest = db.prepared("SELECT seq, details FROM journal WHERE event = 'open' ORDER BY seq DESC LIMIT 1");
+            if (newest->step()) {
+                newestOpen = newest->integer(0);
+                auto details = jsonOf(newest->text(1));
+                if (auto* o = details.if_object()) {
+                    std::int64_t count = 1;
+                    if (auto* n = o->if_contains("count"); n && n->is_int64())
+                        count = n->as_int64();
+                    (*o)["count"] = count + 1;
+                    (*o)["url"] = url;
+                    auto q = db.prepared("UPDATE journal SET time = ?1, details = ?2 WHERE seq = ?3");
+                    q->bind(1, microsSinceEpoch(now)).bind(2, jsonText(*o)).bind(3, *newestOpen).run();
+                    return;
+                }
+            }
+        }
+    }
+    noteEvent(db, now, "open", id, type, {{"url", url}});
 }
 
 } // namespace store

@@ -87,7 +87,13 @@ void noteEventText(sqlite::Connection& db, Date now, std::string_view event,
 void noteRefusal(sqlite::Connection& db, Date now, const std::optional<std::string>& id,
     std::string_view type, const std::string& error);
 
-// Moves the revision on.
-void bumpRevision(sqlite::Connection& db);
+// An open of `url` from the activity `id`. The same open as the last event
+// is counted there, as refusals are; and at most maxOpensKept of the events
+// the journal shows are opens (more are counted in the newest, which names
+// the URL opened last), so that a flood of them (a misbehaving notification
+// daemon, say) cannot push the rest of the history out.
+inline constexpr std::int64_t maxOpensKept = 100;
+void noteOpen(sqlite::Connection& db, Date now, const std::string& id, std::string_view type,
+    std::string_view url);
 
 } // namespace platform::store

@@ -1,13 +1,20 @@
-// The store watch on inotify. Every commit writes the store's database or
-// its write-ahead log, so a watch on the store's folder wakes on each; the
-// store's revision, which every write moves on, then tells a commit from a
-// write that changes nothing readers see. One timer covers the dates at
-// which time alone changes what is shown.
+// The store watch on inotify. A WAL commit becomes visible to readers
+// through the shared-memory index, which the kernel does not report, so the
+// writes of the log wake a watch before the commit can be seen. Every
+// writer therefore touches a marker file beside the store after each commit
+// (announceCommit): a watch wakes on that, when the commit is already
+// visible, and a plain read of its connection's data_version (which moves on
+// with every other connection's commit and reads no table) tells a commit
+// from nothing. Nothing here waits for a writer's lock, so a store held by
+// another process for a long time stalls nobody's loop. One timer covers
+// the dates at which time alone changes what is shown.
 
 #include "ActivityKit/StoreWatch.h"
 
 #include "ActivityKit/Sqlite.h"
+#include "ActivityKit/StoreConnection.h"
 #include "ActivityKit/StoreFolder.h"
+#include "ActivityKit/StoreSchema.h"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -19,7 +26,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
-#include <thread>
+#include <string>
 
 namespace platform {
 
@@ -28,34 +35,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t watchedEvents = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+// The marker's touch (IN_ATTRIB) and its making; the store's files made,
+// removed or moved (a store replaced underneath); the folder itself going.
+constexpr std::uint32_t watchedEvents = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 // A dated change is reported this long after its date, so that a reader of
 // the store at that moment sees it too.
 constexpr auto pastTheDate = std::chrono::milliseconds(1);
 
-// Waiting for another process's commit to finish: short sleeps first, since
-// a commit takes microseconds, then longer ones up to the store's own bound.
-int waitForWriter(void*, int attempt)
-{
-    if (attempt < 100) {
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-        return 1;
-    }
-    if (attempt < 100 + 5000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return 1;
-    }
-    return 0;
-}
-
-bool namesTheStore(const inotify_event& event)
-{
-    if (event.len == 0)
-        return false;
-    return std::strncmp(event.name, ActivityStore::fileName, std::strlen(ActivityStore::fileName)) == 0;
-}
+const std::string databaseName = ActivityStore::fileName;
+const std::string indexName = databaseName + "-shm";
+const std::string markerName = store::commitMarker(fs::path()).filename().string();
 
 } // namespace
 
@@ -64,10 +55,12 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<Changed> changed;
     fs::path folder;
     asio::posix::stream_descriptor events;
+    int folderWatch = -1;
     asio::steady_timer timer;
     ActivityStore store; // what is on screen, for the dates
-    sqlite::Connection db; // the revision; opened on first use
-    std::optional<std::int64_t> revision;
+    sqlite::Connection db; // data_version; opened on first use
+    store::StoreIdentity identity; // what db has open
+    std::optional<std::int64_t> version;
     std::optional<Date> nextDate;
     bool cancelled = false;
 
@@ -104,26 +97,41 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
             db.reset();
             return nullptr;
         }
-        sqlite3_busy_handler(db.get(), waitForWriter, nullptr);
+        identity = store::identityOfStore(folder);
         return db.get();
     }
 
-    // The store's revision, or none while it cannot be read. Read under the
-    // writer's lock, held for no longer than the read: a commit whose log
-    // writes woke us may not be visible yet, and holding the lock waits for
-    // it. A plain read could miss it, and no further event would come.
-    std::optional<std::int64_t> readRevision()
+    // The connection let go when the store's path names another file now, so
+    // that the next read opens what is there. Every other connection of the
+    // process is told, so that the surface reading the store after this
+    // call does not read the old file.
+    void dropIfReplaced()
+    {
+        if (db && store::identityOfStore(folder) != identity) {
+            store::letGoOfReplaced(db);
+            store::replacementsSeen.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+
+    // The connection's data_version, or none while the store cannot be read.
+    // A plain read: the marker that woke us is touched after the commit.
+    std::optional<std::int64_t> readVersion()
     {
         sqlite3* handle = connection();
         if (!handle)
             return std::nullopt;
         try {
-            sqlite::Transaction afterWriter(handle); // rolled back: nothing is written
-            sqlite::Statement q(handle, "SELECT value FROM settings WHERE key = 'revision'");
-            return q.step() ? q.integer(0) : std::int64_t(0);
+            sqlite::Statement q(handle, "PRAGMA data_version");
+            return q.step() ? std::optional(q.integer(0)) : std::nullopt;
         } catch (const sqlite::Failure&) {
             return std::nullopt;
         }
+    }
+
+    bool addFolderWatch()
+    {
+        folderWatch = ::inotify_add_watch(events.native_handle(), folder.c_str(), watchedEvents);
+        return folderWatch >= 0;
     }
 
     void waitForEvents()
@@ -144,6 +152,7 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
     {
         alignas(inotify_event) char buffer[8192];
         bool relevant = false;
+        bool folderGone = false;
         for (;;) {
             const ssize_t n = ::read(events.native_handle(), buffer, sizeof buffer);
             if (n <= 0)
@@ -157,34 +166,47 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
                     relevant = true; // events were lost: any of them may have been a commit
                     continue;
                 }
+                if (event.wd != folderWatch)
+                    continue; // the watch of a folder that has gone
                 if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-                    // The folder is gone from where the store is looked for: an
-                    // open connection would go on reading the old file, so let
-                    // it go; the store then reads as unusable, which is a change.
-                    relevant = true;
-                    db.reset();
+                    folderGone = true;
                     continue;
                 }
-                if (!namesTheStore(*whole))
+                if (event.len == 0)
                     continue;
-                relevant = true;
-                // The database file removed, replaced or made anew: a connection
-                // to the old file would go on reading it. Let it go; the next
-                // read opens what is there now, or finds the store gone.
-                if ((event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) &&
-                    std::strcmp(whole->name, ActivityStore::fileName) == 0)
-                    db.reset();
+                const std::string name = whole->name;
+                if (name == markerName)
+                    relevant = true;
+                else if ((name == databaseName || name == indexName) && !(event.mask & IN_ATTRIB))
+                    relevant = true; // made, removed or moved: looked at in check
             }
         }
-        return relevant;
+        if (folderGone)
+            remakeFolder();
+        return relevant || folderGone;
+    }
+
+    // The folder removed or moved away: the store is made again where it is
+    // looked for (as a helper starting now would make it), and watched there.
+    void remakeFolder()
+    {
+        store::letGoOfReplaced(db);
+        store::replacementsSeen.fetch_add(1, std::memory_order_relaxed);
+        if (folderWatch >= 0)
+            ::inotify_rm_watch(events.native_handle(), folderWatch); // a moved folder's watch
+        folderWatch = -1;
+        if (!store.problem())
+            addFolderWatch();
     }
 
     void check()
     {
-        auto now = readRevision();
-        if (now == revision)
+        dropIfReplaced();
+        const bool reopened = !db;
+        auto now = readVersion();
+        if (now == version && !reopened)
             return;
-        revision = now;
+        version = now;
         report();
     }
 
@@ -264,15 +286,15 @@ std::unique_ptr<StoreWatch> StoreWatch::make(
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         return fail(std::string("The Live Activity store cannot be watched: ") + std::strerror(errno) + ".");
-    if (::inotify_add_watch(fd, impl->folder.c_str(), watchedEvents) < 0) {
+    impl->events.assign(fd);
+    impl->folderWatch = ::inotify_add_watch(fd, impl->folder.c_str(), watchedEvents);
+    if (impl->folderWatch < 0) {
         const int why = errno;
-        ::close(fd);
         return fail("The Live Activity store's folder " + impl->folder.string() +
             " cannot be watched: " + std::strerror(why) + ".");
     }
-    impl->events.assign(fd);
     // Read after the watch is in place, so that no commit falls in between.
-    impl->revision = impl->readRevision();
+    impl->version = impl->readVersion();
     impl->planNextDate();
     impl->waitForEvents();
     return std::unique_ptr<StoreWatch>(new StoreWatch(std::move(impl)));

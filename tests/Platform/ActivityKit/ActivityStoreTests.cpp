@@ -26,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -165,14 +166,43 @@ TEST_F(Store, UserDismissalAndOpen)
 
 TEST_F(Store, JournalKeepsTheLastThousandEvents)
 {
-    auto a = TestActivity::request({"a"}, content("one"));
+    // Refusals of content of ever other sizes: each an event of its own.
+    TestActivity::request({"a"}, content("one"));
     for (int i = 0; i < 1005; ++i)
-        store->recordOpen(a.id(), "u" + std::to_string(i));
+        EXPECT_THROW(TestActivity::request({"a"}, content(std::string(4100 + i, 'x'))), ActivityError);
     auto journal = store->journal();
     ASSERT_EQ(journal.size(), ActivityStore::journalLimit);
     EXPECT_EQ(journal.front().seq, 7);
     EXPECT_EQ(journal.back().seq, 1006);
-    EXPECT_EQ(journal.back().details.at("url"), boost::json::value("u1004"));
+    EXPECT_EQ(journal.back().details.at("error"),
+        "The content state is 5115 bytes in its JSON form; at most 4096 bytes are allowed.");
+}
+
+// A notification daemon that sends the same action over and over, or many
+// actions, must not push the activity's history out of the journal.
+TEST_F(Store, OpensAreCountedAndCannotCrowdOutTheJournal)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    for (int i = 0; i < 2000; ++i)
+        store->recordOpen(a.id(), "https://example.com/same");
+    auto journal = store->journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[1].event, "open");
+    EXPECT_EQ(journal[1].details.at("count"), 2000);
+
+    for (int i = 0; i < 1500; ++i)
+        store->recordOpen(a.id(), "https://example.com/" + std::to_string(i));
+    journal = store->journal();
+    ASSERT_EQ(journal.size(), 1u + 100u); // the request, and the opens' share
+    EXPECT_EQ(journal.front().event, "request");
+    EXPECT_EQ(journal.back().details.at("url"), "https://example.com/1499");
+    EXPECT_EQ(journal.back().details.at("count"), 1500 - 98);
+
+    // The rest of the history goes on, numbered in order.
+    const auto before = journal.back().seq;
+    runStep([&] { return a.update(content("two")); });
+    EXPECT_EQ(store->journal().back().seq, before + 1);
+    EXPECT_EQ(store->journal().front().event, "request");
 }
 
 TEST_F(Store, TheJournalStaysWithinItsBytes)
@@ -463,13 +493,183 @@ TEST_F(Store, DatesFromADamagedStoreAreClamped)
     }
 }
 
-TEST_F(Store, AnUpdateFindsOutAboutADismissalElsewhere)
+// The helper asks for the state before each update: what another process
+// did since this store last looked must be in that answer, or the content
+// that follows a dismissal is written to a dismissed activity and lost.
+TEST_F(Store, TheStateAskedBeforeAnUpdateIsWhatTheStoreHoldsNow)
 {
     auto a = TestActivity::request({"a"}, content("one"));
-    ActivityStore(folder).dismiss(a.id()); // the user, in another process
-    runStep([&] { return a.update(content("two")); });
+    auto b = TestActivity::request({"b"}, content("one"));
+    runStep([&] { return a.update(content("two")); }); // this store's own write: seen as it lands
+    EXPECT_EQ(a.activityState(), ActivityState::active);
+    EXPECT_EQ(b.activityState(), ActivityState::active);
+
+    ActivityStore elsewhere(folder);
+    elsewhere.dismiss(a.id()); // the user, in another process
     EXPECT_EQ(a.activityState(), ActivityState::dismissed);
-    EXPECT_EQ(stateText(a), R"({"text":"one"})");
+    EXPECT_EQ(b.activityState(), ActivityState::active);
+    runStep([&] { return elsewhere.end(b.id(), std::nullopt, ActivityUIDismissalPolicy::immediate()); });
+    EXPECT_EQ(b.activityState(), ActivityState::dismissed);
+    EXPECT_EQ(events(), (std::vector<std::string> {"request", "request", "update", "dismiss", "end"}));
+}
+
+TEST_F(Store, AStoreOfANewerLayoutIsRefusedInOneLine)
+{
+    store->problem(); // made here
+    {
+        WriteLock raw(folder);
+        raw.exec("PRAGMA user_version = 7");
+        raw.exec("COMMIT");
+    }
+    ActivityStore later(folder);
+    auto problem = later.problem();
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("layout 7"), std::string::npos) << *problem;
+    EXPECT_NE(problem->find("newer version"), std::string::npos) << *problem;
+    EXPECT_EQ(problem->find('\n'), std::string::npos) << *problem;
+    EXPECT_THROW(later.request("T", "{}", "{}", std::nullopt, 0), ActivityError);
+    EXPECT_TRUE(fs::exists(folder / ActivityStore::fileName)); // left as it is
+}
+
+TEST_F(Store, AStoreOfTheUnnumberedLayoutIsBroughtUpToDate)
+{
+    fs::create_directory(folder, temp.path());
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / ActivityStore::fileName).c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, R"(PRAGMA journal_mode=WAL;
+        CREATE TABLE activities (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE,
+            type TEXT NOT NULL, attributes TEXT NOT NULL, content_state TEXT NOT NULL, stale_date INTEGER,
+            relevance REAL NOT NULL, state TEXT NOT NULL, dismissal_date INTEGER);
+        CREATE INDEX activities_by_type ON activities(type, state);
+        CREATE TABLE journal (seq INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL,
+            event TEXT NOT NULL, id TEXT, type TEXT NOT NULL, details TEXT NOT NULL);
+        CREATE TABLE settings (key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+        INSERT INTO settings VALUES ('enabled', 1), ('revision', 41);
+        INSERT INTO activities VALUES (1, 'OLD-ID', 'TestAttributes', '{"name":"a"}', '{"text":"kept"}',
+            NULL, 0, 'active', NULL);
+        INSERT INTO journal VALUES (1, 0, 'request', 'OLD-ID', 'TestAttributes', '{}'),
+            (2, 0, 'update', 'OLD-ID', 'TestAttributes', '{}');)",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+
+    EXPECT_FALSE(store->problem()) << *store->problem();
+    ASSERT_EQ(store->listed().size(), 1u);
+    EXPECT_EQ(store->listed()[0].contentState, R"({"text":"kept"})");
+    runStep([&] { return store->update("OLD-ID", R"({"text":"new"})", std::nullopt, 0); });
+    const auto journal = store->journal();
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[2].seq, 3);
+    EXPECT_EQ(journal[2].event, "update");
+
+    ASSERT_EQ(sqlite3_open((folder / ActivityStore::fileName).c_str(), &raw), SQLITE_OK);
+    sqlite::Connection check(raw);
+    sqlite::Statement version(check.get(), "PRAGMA user_version");
+    ASSERT_TRUE(version.step());
+    EXPECT_EQ(version.integer(0), 2);
+    sqlite::Statement leftovers(check.get(),
+        "SELECT (SELECT count(*) FROM sqlite_master WHERE sql LIKE '%journal%AUTOINCREMENT%') + "
+        "(SELECT count(*) FROM settings WHERE key = 'revision')");
+    ASSERT_TRUE(leftovers.step());
+    EXPECT_EQ(leftovers.integer(0), 0);
+}
+
+TEST_F(Store, ADamagedStoreIsMovedAsideAndAFreshOneMade)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> damage;
+    };
+    const Case cases[] = {
+        {"not a database",
+            [](const fs::path& file) { std::ofstream(file, std::ios::binary) << std::string(8192, 'x'); }},
+        {"a damaged page",
+            [](const fs::path& file) {
+                // Written back into the database file first, then a table's
+                // page overwritten.
+                sqlite3* raw = nullptr;
+                sqlite3_open(file.c_str(), &raw);
+                sqlite3_exec(raw, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+                sqlite3_close(raw);
+                std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+                f.seekp(4096);
+                f << std::string(4096, '\xff');
+            }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path where = temp.path() / std::to_string(++n);
+        const fs::path file = where / ActivityStore::fileName;
+        {
+            ActivityStore first(where);
+            first.request("TestAttributes", "{}", R"({"text":"one"})", std::nullopt, 0);
+        }
+        c.damage(file);
+        ActivityStore fresh(where);
+        EXPECT_FALSE(fresh.problem()) << *fresh.problem();
+        EXPECT_TRUE(fresh.listed().empty());
+        const auto journal = fresh.journal();
+        ASSERT_EQ(journal.size(), 1u);
+        EXPECT_EQ(journal[0].event, "reset");
+        const std::string keptAs(journal[0].details.at("keptAs").as_string());
+        EXPECT_EQ(keptAs.rfind("activities.sqlite3.corrupt-", 0), 0u) << keptAs;
+        EXPECT_TRUE(fs::is_regular_file(where / keptAs));
+        EXPECT_NO_THROW(fresh.request("TestAttributes", "{}", R"({"text":"two"})", std::nullopt, 0));
+        EXPECT_EQ(ActivityStore(where).listed().size(), 1u);
+    }
+}
+
+// A store deleted or made anew while a long-lived process has it open: the
+// process notices and uses what is there now, where other processes see
+// what it does.
+TEST_F(Store, AStoreReplacedUnderneathIsOpenedAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> replace;
+        ActivityState before; // of the activity requested before
+    };
+    const Case cases[] = {
+        {"the folder removed", [](const fs::path& f) { fs::remove_all(f); }, ActivityState::dismissed},
+        // The connection let go writes what its log held back into the
+        // database, which is still the store's.
+        {"its log and index removed",
+            [](const fs::path& f) {
+                fs::remove(f / "activities.sqlite3-wal");
+                fs::remove(f / "activities.sqlite3-shm");
+            },
+            ActivityState::active},
+        {"made anew by another process",
+            [](const fs::path& f) {
+                for (const char* name : {"activities.sqlite3", "activities.sqlite3-wal", "activities.sqlite3-shm"})
+                    fs::remove(f / name);
+                ActivityStore(f).request("TestAttributes", "{}", R"({"text":"theirs"})", std::nullopt, 0);
+            },
+            ActivityState::dismissed},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path where = temp.path() / std::to_string(++n);
+        auto held = std::make_shared<ActivityStore>(where);
+        setActivityService(held);
+        auto a = TestActivity::request({"a"}, content("one"));
+        EXPECT_FALSE(held->storeWasReplaced());
+        c.replace(where);
+        EXPECT_TRUE(held->storeWasReplaced());
+        EXPECT_FALSE(held->storeWasReplaced()) << "told once";
+        EXPECT_EQ(a.activityState(), c.before);
+        auto b = TestActivity::request({"b"}, content("two"));
+        std::vector<std::string> seen;
+        for (const auto& r : ActivityStore(where).listed())
+            seen.push_back(r.contentState);
+        EXPECT_EQ(seen.back(), R"({"text":"two"})");
+        EXPECT_EQ(held->find(b.id())->state, ActivityState::active);
+    }
+    setActivityService(store);
 }
 
 TEST_F(Store, CachedPagesGoBackAndOtherThreadsKeepTheirs)

@@ -19,13 +19,19 @@ using TestActivity = Activity<TestAttributes>;
 
 namespace {
 
-// Each back end: how to make one, and how the user flips its switch.
+// Each back end: how to make one, how the user flips its switch, and what
+// another process of the user does to the same activities.
 struct InMemoryBackEnd {
     using Service = InMemoryActivityService;
     static std::shared_ptr<Service> make(const test_support::TemporaryFolder&, Service::Clock clock)
     {
         return std::make_shared<Service>(clock);
     }
+    static std::shared_ptr<Service> another(Service& service, const test_support::TemporaryFolder&, Service::Clock)
+    {
+        return service.anotherProcess();
+    }
+    static void dismiss(Service& other, const std::string& id) { other.setState(id, ActivityState::dismissed); }
 };
 
 struct StoreBackEnd {
@@ -34,6 +40,11 @@ struct StoreBackEnd {
     {
         return std::make_shared<Service>(temp.path() / "live-activities", clock);
     }
+    static std::shared_ptr<Service> another(Service&, const test_support::TemporaryFolder& temp, Service::Clock clock)
+    {
+        return make(temp, clock);
+    }
+    static void dismiss(Service& other, const std::string& id) { other.dismiss(id); }
 };
 
 template<class BackEnd> class ServiceContract : public ::testing::Test {
@@ -200,6 +211,36 @@ TYPED_TEST(ServiceContract, ContentOverTheLimitIsRefusedForUpdatesAndIgnoredForE
     runStep([&] { return a.end(content(std::string(5000, 'z')), ActivityUIDismissalPolicy::byDefault()); });
     EXPECT_EQ(a.activityState(), ActivityState::ended);
     EXPECT_EQ(this->stateText(a).size(), 4096u);
+}
+
+// What another process did is what a handle sees next, though this process
+// looked at the activities just before.
+TYPED_TEST(ServiceContract, ADismissalAndAnEndElsewhereAreSeenBeforeTheNextUpdate)
+{
+    auto other = TypeParam::another(*this->service, this->temp, [this] { return this->now; });
+    auto a = TestActivity::request({"a"}, content("one"));
+    auto b = TestActivity::request({"b"}, content("one"));
+    EXPECT_EQ(a.activityState(), ActivityState::active);
+    EXPECT_EQ(b.activityState(), ActivityState::active);
+    EXPECT_EQ(TestActivity::activities().size(), 2u);
+
+    TypeParam::dismiss(*other, a.id()); // the user
+    runStep([&] { return other->end(b.id(), std::nullopt, ActivityUIDismissalPolicy::byDefault()); });
+    EXPECT_EQ(a.activityState(), ActivityState::dismissed);
+    EXPECT_EQ(b.activityState(), ActivityState::ended);
+    EXPECT_TRUE(TestActivity::activities().empty());
+
+    // An update after either is ignored; a new request is what shows.
+    runStep([&] { return a.update(content("two")); });
+    EXPECT_EQ(this->stateText(a), R"({"text":"one"})");
+    auto c = TestActivity::request({"c"}, content("two"));
+    EXPECT_EQ(c.activityState(), ActivityState::active);
+    EXPECT_EQ(TestActivity::activities(), std::vector<TestActivity> {c});
+
+    // And the other way round: what this process does, the other sees.
+    EXPECT_EQ(other->activityState(c.id()), ActivityState::active);
+    runStep([&] { return c.end(std::nullopt, ActivityUIDismissalPolicy::immediate()); });
+    EXPECT_EQ(other->activityState(c.id()), ActivityState::dismissed);
 }
 
 TYPED_TEST(ServiceContract, SwitchOffIsNotARefusal)

@@ -177,13 +177,24 @@ TEST_F(StoreWatchTest, NoCallAfterCancel)
     EXPECT_EQ(calls, 1);
 }
 
-TEST_F(StoreWatchTest, TheStoresFolderRemovedCallsBackOnce)
+// The folder removed under a running surface: the store is made again
+// where every program looks for it, and its commits are seen as before.
+TEST_F(StoreWatchTest, TheStoresFolderRemovedIsMadeAgainAndStillWatched)
 {
+    ActivityStore reader(folder); // a surface's own reading connection
+    reader.request("T", "{}", R"({"text":"old"})", std::nullopt, 0);
     auto w = watch();
     std::filesystem::remove_all(folder);
-    ASSERT_TRUE(runMainUntil([&] { return calls == 1; }));
+    ASSERT_TRUE(runMainUntil([&] { return calls >= 1; }));
+    EXPECT_TRUE(std::filesystem::exists(folder / ActivityStore::fileName));
+    EXPECT_TRUE(reader.listed().empty()) << "read from the removed file";
+
     settle();
-    EXPECT_EQ(calls, 1);
+    const int before = calls;
+    const std::string id = otherProcessCommits(0);
+    ASSERT_TRUE(runMainUntil([&] { return calls > before; }));
+    ASSERT_EQ(reader.listed().size(), 1u);
+    EXPECT_EQ(reader.listed()[0].id, id);
 }
 
 TEST_F(StoreWatchTest, AnUnusableFolderIsRefusedWithAReason)
