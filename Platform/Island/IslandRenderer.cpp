@@ -737,6 +737,15 @@ private:
                 w.fill = view.env.foreground;
         } else if (kind == &ui::modifiers::resizable) {
             view.resizable = true;
+            // Images are stretched whole; cap insets and tiling are not drawn.
+            const json::object& insets = objectAt(m, "capInsets");
+            bool anyInset = std::any_of(insets.begin(), insets.end(), [](const auto& member) {
+                auto* n = member.value().if_double();
+                return (n && *n != 0) || (member.value().is_int64() && member.value().get_int64() != 0);
+            });
+            std::string_view mode = stringAt(m, "resizingMode");
+            if (anyInset || (!mode.empty() && mode != "stretch"))
+                note("resizable with cap insets or tiling (drawn stretched)");
             return;
         } else {
             return; // environment modifiers, and the presentation's own

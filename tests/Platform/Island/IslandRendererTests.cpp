@@ -149,6 +149,8 @@ TEST(IslandRenderer, WhatItCannotDrawIsListedAndItsContentDrawn)
     EXPECT_EQ(t.text(), "inside styled");
     EXPECT_EQ(t.unsupported(), (std::vector<std::string> {"kind ZStack", "modifier blur", "font style jumbo"}));
     EXPECT_TRUE(layOut(text("plain", lineLimit1)).unsupported().empty());
+    EXPECT_EQ(layOut(R"({"kind":"Image","args":{"icon":{"path":"/x.png"}},"modifiers":[{"kind":"resizable","capInsets":{"top":4,"leading":0,"bottom":0,"trailing":0},"resizingMode":"stretch"}]})").unsupported(),
+        (std::vector<std::string> {"resizable with cap insets or tiling (drawn stretched)"}));
 }
 
 TEST(IslandRenderer, BrokenTreesDrawLessAndNeverFail)
