@@ -339,9 +339,9 @@ void IslandHelper::end()
     // The list is taken when the step runs, so it also holds activities
     // requested in between. The helper quits only after the last has ended.
     // A store held by another process is waited for as long as a session's
-    // stop allows: the last try starts early enough for the service's own
-    // give-up to come within the budget.
-    const auto until = std::chrono::steady_clock::now() + endBudget - serviceGivesUpAfter;
+    // stop allows: a new try starts only while most of the service's own
+    // time for it is left in the budget.
+    const auto until = std::chrono::steady_clock::now() + endBudget - serviceGivesUpAfter / 2;
     platform::queueOnMain([self = shared_from_this(), until]() -> boost::asio::awaitable<void> {
         // Named, not temporaries of the co_await: the compiler we build with
         // destroys a co_await's temporaries twice.
