@@ -211,6 +211,11 @@ int showState(tidewatch_activity& a, const json::value& state, tidewatch_error* 
     const std::string document = platform::jsonText(json::object {{"show", true}, {"state", state}});
     IslandFileError why;
     auto decoded = IslandFile::decode(document, &why);
+    // The document is written from a value, so what is not JSON in it is a
+    // text of the caller's that is not UTF-8; its line and column would
+    // count in our text, not the caller's.
+    if (!decoded && why.line)
+        return fail(error, TIDEWATCH_ESTATE, "a text of the state is not UTF-8");
     if (!decoded)
         return fail(error, TIDEWATCH_ESTATE, "%s", why.describe().c_str());
     if (int r = replaceFile(a.statePath, platform::jsonText(decoded->write()), error))

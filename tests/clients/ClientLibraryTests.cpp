@@ -135,6 +135,10 @@ TEST_F(ClientLibrary, ABadStateIsRefusedWithWhereAndWhyAndChangesNothing)
         EXPECT_EQ(error.code, TIDEWATCH_ESTATE);
         EXPECT_STREQ(error.message, c.says);
     }
+    setRequired(a, "caf\xe9"); // Latin-1, not UTF-8
+    EXPECT_EQ(tidewatch_show(a, &error), TIDEWATCH_ESTATE);
+    EXPECT_STREQ(error.message, "a text of the state is not UTF-8");
+
     EXPECT_FALSE(fs::exists(state_));
     EXPECT_EQ(tidewatch_helper_pid(a), 0);
     EXPECT_EQ(tidewatch_set(a, TIDEWATCH_TITLE, nullptr), TIDEWATCH_EINVAL); // required: no NULL
