@@ -172,6 +172,14 @@ Use Connection::prepared(const char* sql)
     return Use(it->second);
 }
 
+void checkpointLogs()
+{
+    std::lock_guard lock(openedMutex);
+    for (const auto& o : opened())
+        if (o.thread == std::this_thread::get_id())
+            sqlite3_wal_checkpoint_v2(o.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 void exec(sqlite3* db, const char* sql)
 {
     char* message = nullptr;

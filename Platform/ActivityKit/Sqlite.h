@@ -122,6 +122,11 @@ private:
 // this never waits for a thread in the middle of a write. The bytes freed.
 std::size_t releaseCachedPages();
 
+// Writes back into the database what the log of each connection that this
+// thread opened holds, as far as no reader still needs it, without waiting
+// for anyone; the log then starts over from its beginning.
+void checkpointLogs();
+
 // Runs statements that take no parameters and return no rows.
 void exec(sqlite3* db, const char* sql);
 

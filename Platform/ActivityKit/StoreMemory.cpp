@@ -13,6 +13,9 @@ void takeStorePagesOneByOne()
 
 std::size_t releaseStoreMemory()
 {
+    // Work has settled: the log goes back into the database now rather than
+    // inside some later commit.
+    sqlite::checkpointLogs();
     return sqlite::releaseCachedPages();
 }
 

@@ -12,8 +12,10 @@ namespace platform {
 // A no-op once SQLite is in use.
 void takeStorePagesOneByOne();
 
-// Gives back the pages that this thread's store connections keep cached;
-// they are read again from the file when next needed. The bytes freed.
+// For a quiet spell: writes the log of this thread's store connections back
+// into the database (commits never do that themselves until the log is
+// long), and gives back the pages that they keep cached; they are read
+// again from the file when next needed. The bytes freed.
 std::size_t releaseStoreMemory();
 
 } // namespace platform
