@@ -17,6 +17,22 @@ void errorAnswer(std::string_view message, std::string& out)
     JsonWriter(out).beginObject().key("error").string(message).endObject();
 }
 
+// What the surfaces know the activity's application by, which only the
+// records say and no presentation draws: the attributes' name, and the
+// application path of the state where it has one. The records were read
+// already for the presentations, so they read again here.
+void writeApplication(const boost::json::value& attributes, const boost::json::value& state, JsonWriter& out)
+{
+    out.beginObject().key("name");
+    if (auto a = IslandAttributes::read(attributes))
+        out.string(a.value().name);
+    else
+        out.string("");
+    if (auto s = IslandAttributes::ContentState::read(state); s && s.value().appPath)
+        out.key("path").string(*s.value().appPath);
+    out.endObject();
+}
+
 } // namespace
 
 void respond(const platform::ui::WidgetBundleBody& widgets, std::string_view line, std::string& out)
@@ -49,6 +65,13 @@ void respond(const platform::ui::WidgetBundleBody& widgets, std::string_view lin
         return errorAnswer(*error, out);
     JsonWriter writer(out);
     std::get<ActivityPresentations>(result).writeJson(writer);
+    // The application goes in as the answer's last member, after the
+    // presentations as the UI layer writes them.
+    out.pop_back();
+    out += ",\"application\":";
+    JsonWriter application(out);
+    writeApplication(*attributes, *state, application);
+    out += '}';
 }
 
 std::string requestTooLongAnswer(std::size_t limit)

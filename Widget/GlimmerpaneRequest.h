@@ -4,8 +4,10 @@
 // run the same code.
 //
 // A request is one line, {"attributes": {...}, "contentState": {...}}; its
-// answer the activity's presentations as JSON on one line, or
-// {"error": "..."} for a request that does not read.
+// answer the activity's presentations as JSON on one line, followed by the
+// activity's application ("application": {"name": ..., "path": ...}, the
+// path only where the state names one), or {"error": "..."} for a request
+// that does not read.
 
 #include "UI/WidgetKit.h"
 

@@ -99,20 +99,20 @@ void NotificationBridge::storeChanged()
             Presentations drawn = services_.presentations(record.attributes, record.contentState);
             boost::system::error_code ec;
             boost::json::value answer;
-            if (drawn.json)
-                answer = boost::json::parse(*drawn.json, ec);
+            if (drawn.line)
+                answer = boost::json::parse(*drawn.line, ec);
             std::string why = drawn.error;
-            if (drawn.json && (ec || !answer.is_object()))
+            if (drawn.line && (ec || !answer.is_object()))
                 why = "an answer that is not a JSON object";
-            else if (drawn.json && answer.as_object().contains("error"))
+            else if (drawn.line && answer.as_object().contains("error"))
                 why = platform::jsonText(answer.as_object().at("error"));
-            else if (drawn.json)
+            else if (drawn.line)
                 why.clear();
             if (!why.empty()) {
                 logOnce(toldExtensionError_,
                     "the widget extension did not draw activity " + record.id + ": " + why);
             } else {
-                entry->view = readPresentations(answer);
+                entry->view = presentations::readActivityView(answer);
                 entry->attributes = record.attributes;
                 entry->contentState = record.contentState;
             }
@@ -134,8 +134,7 @@ void NotificationBridge::storeChanged()
     for (auto& entry : entries_) {
         if (!entry->view)
             continue;
-        entry->wanted = notificationFor(*entry->view, appName(entry->attributes, "Live Activity"),
-            appPath(entry->contentState), *capabilities_, services_.iconNameOf);
+        entry->wanted = notificationFor(*entry->view, *capabilities_, services_.iconNameOf);
         send(*entry);
     }
 }

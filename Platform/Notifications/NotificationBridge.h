@@ -19,6 +19,7 @@
 // is tried again at the next change.
 
 #include "ActivityKit/ActivityStore.h"
+#include "Extension/ExtensionClient.h"
 #include "Notifications/NotificationDaemon.h"
 #include "Workspace/OpenURL.h"
 
@@ -35,10 +36,7 @@ namespace platform::notifications {
 
 // An activity's presentations from the widget extension: the answer's JSON
 // text, or none with the reason.
-struct Presentations {
-    std::optional<std::string> json;
-    std::string error;
-};
+using Presentations = extension::ExtensionAnswer;
 
 struct BridgeServices {
     ActivityStore& store;

@@ -86,7 +86,7 @@ void readLockScreen(const json::value& lockScreen, ActivityView& view)
         if (line.texts.empty())
             continue; // a row with nothing to read (an image alone, a spacer)
         if (!titleRead) {
-            view.title = joined(line.texts, "  ");
+            view.title = line.text();
             titleRead = true;
             continue;
         }
@@ -113,6 +113,11 @@ void addURL(std::vector<std::string>& urls, const std::string& url)
 }
 
 } // namespace
+
+std::string ViewLine::text() const
+{
+    return joined(texts, "  ");
+}
 
 ActivityView readActivityView(const json::value& answer)
 {

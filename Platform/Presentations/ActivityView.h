@@ -38,6 +38,9 @@ namespace platform::presentations {
 struct ViewLine {
     std::vector<std::string> texts; // the line's text, then its tag
     std::optional<std::string> url; // the Link around it
+    // The texts as one, the empty ones left out, two spaces apart (as the
+    // title is read from its row).
+    std::string text() const;
     bool operator==(const ViewLine&) const = default;
 };
 

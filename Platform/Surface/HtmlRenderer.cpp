@@ -1,10 +1,10 @@
 #include "Surface/HtmlRenderer.h"
 
-#include "Surface/HtmlEscape.h"
+#include "Foundation/HtmlEscape.h"
+#include "Presentations/TreeReader.h"
 #include "Surface/IconData.h"
 #include "Surface/SurfaceAssets.h"
 #include "Surface/Symbols.h"
-#include "Surface/TreeJson.h"
 #include "UI/Modifiers.h"
 
 #include <boost/json.hpp>
@@ -18,10 +18,10 @@
 namespace platform::surface {
 
 namespace json = boost::json;
-using tree::arrayAt;
-using tree::numberAt;
-using tree::objectAt;
-using tree::stringAt;
+using presentations::tree::arrayAt;
+using presentations::tree::numberAt;
+using presentations::tree::objectAt;
+using presentations::tree::stringAt;
 
 namespace {
 
@@ -281,7 +281,6 @@ private:
             box = image(args);
         } else if (kind == "Link") {
             std::string destination(stringAt(args, "destination"));
-            notes_.linkDestinations.push_back(destination);
             box.tag = "a";
             box.classes = {"tw-link"};
             box.attributes = {

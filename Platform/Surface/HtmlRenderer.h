@@ -17,13 +17,11 @@
 #include <boost/json/value.hpp>
 
 #include <string>
-#include <vector>
 
 namespace platform::surface {
 
 // What rendering one tree found besides its HTML.
 struct RenderNotes {
-    std::vector<std::string> linkDestinations; // every Link's destination, in tree order
     std::string backgroundTint; // CSS colour of activityBackgroundTint, or empty
     std::string actionForeground; // CSS colour of activitySystemActionForegroundColor, or empty
     std::string firstIcon; // the first icon image drawn, as a data: URI, or empty

@@ -1,6 +1,6 @@
 #include "Surface/IconData.h"
 
-#include "Surface/HtmlEscape.h"
+#include "Foundation/HtmlEscape.h"
 
 #include <algorithm>
 #include <cctype>

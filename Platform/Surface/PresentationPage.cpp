@@ -1,21 +1,16 @@
 #include "Surface/PresentationPage.h"
 
-#include "Foundation/JsonWriter.h"
-#include "Surface/HtmlEscape.h"
+#include "Foundation/HtmlEscape.h"
+#include "Presentations/ActivityView.h"
+#include "Presentations/TreeReader.h"
 #include "Surface/HtmlRenderer.h"
-#include "Surface/Progress.h"
-#include "Surface/TreeJson.h"
 
 #include <boost/json.hpp>
-
-#include <algorithm>
 
 namespace platform::surface {
 
 namespace json = boost::json;
-using tree::arrayAt;
-using tree::objectAt;
-using tree::stringAt;
+using presentations::tree::objectAt;
 
 namespace {
 
@@ -24,19 +19,6 @@ std::string treeOrEmpty(const json::object& o, std::string_view key, RenderNotes
     if (auto* v = o.if_contains(key))
         return renderTree(*v, notes);
     return {};
-}
-
-// Every text of a tree, in order.
-void collectText(const json::value& value, std::string& out, int depth = 0)
-{
-    auto* o = value.if_object();
-    if (!o || depth > 64)
-        return;
-    if (stringAt(*o, "kind") == "Text")
-        out += stringAt(objectAt(*o, "args"), "text");
-    if (auto* kids = arrayAt(*o, "children"))
-        for (const auto& kid : *kids)
-            collectText(kid, out, depth + 1);
 }
 
 std::string progressBar(int percent)
@@ -52,30 +34,22 @@ std::string progressBar(int percent)
 RenderedPresentations renderPresentations(const json::value& envelope)
 {
     RenderedPresentations out;
-    auto* o = envelope.if_object();
-    if (!o) {
-        out.error = "the widget extension's answer is not a JSON object";
+    if (auto problem = presentations::answerProblem(envelope)) {
+        out.error = std::move(*problem);
         return out;
     }
-    if (auto* error = o->if_contains("error")) {
-        out.error = error->is_string() ? std::string(error->get_string()) : platform::jsonText(*error);
-        return out;
-    }
-    if (!o->contains("lockScreen") || !o->contains("dynamicIsland")) {
-        out.error = "the widget extension's answer has no presentations";
-        return out;
-    }
+    const json::object& o = envelope.get_object();
+    const presentations::ActivityView view = presentations::readActivityView(envelope);
+    out.appName = view.name;
+    out.destinations = view.urls;
+    out.progress = view.progress;
 
-    const json::object& island = objectAt(*o, "dynamicIsland");
-    std::string trail;
-    if (auto* trailing = island.if_contains("compactTrailing"))
-        collectText(*trailing, trail);
-    out.progress = progressPercent(trail);
+    const json::object& island = objectAt(o, "dynamicIsland");
     std::string bar = out.progress ? progressBar(*out.progress) : std::string();
 
     RenderNotes lock;
     lock.afterFirstRow = bar;
-    std::string content = treeOrEmpty(*o, "lockScreen", lock);
+    std::string content = treeOrEmpty(o, "lockScreen", lock);
     out.appIcon = lock.firstIcon;
     std::string cardStyle;
     if (!lock.backgroundTint.empty())
@@ -93,13 +67,11 @@ RenderedPresentations renderPresentations(const json::value& envelope)
     if (auto* keyline = island.if_contains("keylineTint"))
         if (auto colour = cssColour(*keyline); !colour.empty())
             islandAttrs += " style=\"" + escapeHtml("--keyline:" + colour + ";") + "\"";
-    if (auto* url = island.if_contains("widgetURL"); url && url->is_string()) {
-        std::string destination(url->get_string());
+    if (const auto& destination = view.widgetURL) {
         // The island itself opens its URL: a control reachable by keyboard.
-        islandAttrs += " role=\"link\" tabindex=\"0\" aria-label=\"" + escapeHtml("Open " + destination) +
-            "\" data-url=\"" + escapeHtml(destination) + "\" title=\"" + escapeHtml(destination) + "\"";
+        islandAttrs += " role=\"link\" tabindex=\"0\" aria-label=\"" + escapeHtml("Open " + *destination) +
+            "\" data-url=\"" + escapeHtml(*destination) + "\" title=\"" + escapeHtml(*destination) + "\"";
         islandClass = " tw-link";
-        out.destinations.push_back(destination);
     }
     out.expanded = "<div class=\"island expanded" + islandClass + "\"" + islandAttrs +
         "><div class=\"ex-top\">"
@@ -118,11 +90,6 @@ RenderedPresentations renderPresentations(const json::value& envelope)
         treeOrEmpty(island, "compactTrailing", notes) + "</div></div>";
     out.minimal = "<div class=\"island minimal" + islandClass + "\"" + islandAttrs + ">" +
         treeOrEmpty(island, "minimal", notes) + "</div>";
-
-    for (auto* list : {&lock.linkDestinations, &notes.linkDestinations})
-        for (auto& d : *list)
-            if (std::find(out.destinations.begin(), out.destinations.end(), d) == out.destinations.end())
-                out.destinations.push_back(d);
     return out;
 }
 

@@ -19,14 +19,16 @@ struct RenderedPresentations {
     std::string compact; // the Dynamic Island, compact (leading and trailing)
     std::string minimal; // the Dynamic Island, minimal
     std::string error; // the extension's error, or what was wrong with its answer
-    // URLs a user can activate in these presentations: link destinations and
-    // the widget URL. The live surface opens only these.
+    // URLs a user can activate in these presentations: the widget URL and
+    // link destinations. The live surface opens only these.
     std::vector<std::string> destinations;
+    // The application's name, as the extension's answer gives it, or empty.
+    std::string appName;
     // The first icon image of the lock screen (the application's, where it
     // has one), as a data: URI, or empty.
     std::string appIcon;
-    // The trail (the compact trailing text) read as progress, which the
-    // lock screen and the expanded island then show as a thin bar under the
+    // The trail read as progress (Presentations/Progress.h), which the lock
+    // screen and the expanded island then show as a thin bar under the
     // title: the surface's own addition, the trees stay as they are.
     std::optional<int> progress;
 };

@@ -1,6 +1,6 @@
 #include "Surface/SurfacePage.h"
 
-#include "Surface/HtmlEscape.h"
+#include "Foundation/HtmlEscape.h"
 #include "Surface/HtmlRenderer.h"
 #include "Surface/SurfaceAssets.h"
 

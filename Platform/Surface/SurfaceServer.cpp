@@ -238,7 +238,7 @@ struct SurfaceServer::State : std::enable_shared_from_this<State> {
     RenderedPresentations present(const ActivityRecord& record)
     {
         RenderedPresentations presentations;
-        ExtensionAnswer answer = presenter(record.attributes, record.contentState);
+        extension::ExtensionAnswer answer = presenter(record.attributes, record.contentState);
         if (!answer.line) {
             presentations.error = answer.error;
             return presentations;

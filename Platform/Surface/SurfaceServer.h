@@ -25,7 +25,7 @@
 // connection closes, and running out of descriptors backs off instead of
 // spinning. URLs open at a few a second at most; a burst beyond gets 429.
 
-#include "Surface/ExtensionClient.h"
+#include "Extension/ExtensionClient.h"
 #include "Surface/PresentationPage.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -65,7 +65,7 @@ class SurfaceServer {
 public:
     // Asks the widget extension for an activity's presentations.
     using Presenter =
-        std::function<ExtensionAnswer(const std::string& attributes, const std::string& contentState)>;
+        std::function<extension::ExtensionAnswer(const std::string& attributes, const std::string& contentState)>;
     // Opens a URL (platform::openURL, or a test's recorder).
     using Opener = std::function<OpenURLResult(std::string_view url)>;
 

@@ -1,6 +1,6 @@
 #include "Surface/Symbols.h"
 
-#include "Surface/HtmlEscape.h"
+#include "Foundation/HtmlEscape.h"
 #include "Surface/IconData.h"
 #include "Workspace/SymbolIcons.h"
 #include "Workspace/Workspace.h"

@@ -3,12 +3,12 @@
 
 #include "ActivityKit/DateText.h"
 #include "activityctl/ActivityIds.h"
+#include "activityctl/ActivityViews.h"
 #include "activityctl/Command.h"
 #include "activityctl/Commands.h"
 #include "activityctl/Table.h"
 
 #include <boost/json/array.hpp>
-#include <boost/json/parse.hpp>
 
 #include <map>
 #include <ostream>
@@ -16,17 +16,6 @@
 namespace platform::activityctl {
 
 namespace {
-
-// A text member of a record's JSON, or empty.
-std::string textMember(const std::string& json, const char* key)
-{
-    boost::system::error_code ec;
-    auto value = boost::json::parse(json, ec);
-    if (ec || !value.is_object())
-        return {};
-    auto* member = value.as_object().if_contains(key);
-    return member && member->is_string() ? std::string(member->get_string()) : std::string();
-}
 
 // When each activity was requested, as far as the journal remembers.
 std::map<std::string, Date> requestTimes(ActivityStore& store)
@@ -79,6 +68,9 @@ int listCommand(CommandContext& ctx)
     const auto shortened = shortIds(ids);
     const auto requested = requestTimes(ctx.store());
     const Date now = std::chrono::system_clock::now();
+    // The title and the trail as the activity shows them, drawn by the
+    // widget extension; "-" for one it does not draw.
+    ActivityViews views;
 
     Table table({"ID", "STATE", "TITLE", "TRAIL", "AGE"}, 2);
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -87,8 +79,9 @@ int listCommand(CommandContext& ctx)
         std::string age = when == requested.end()
             ? "-"
             : ageText(std::chrono::duration<double>(now - when->second).count());
+        auto view = views.of(r.attributes, r.contentState);
         table.addRow({{shortened[i]}, {std::string(toString(r.state)), stateTone(r.state)},
-            {textMember(r.contentState, "title")}, {textMember(r.contentState, "trail")}, {age}});
+            {view ? view->title : "-"}, {view ? view->trail : "-"}, {age}});
     }
     table.print(ctx.out, Terminal::standardOutput());
     return 0;

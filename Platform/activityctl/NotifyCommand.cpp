@@ -5,8 +5,8 @@
 // bus it ends at once with status 1.
 
 #include "ActivityKit/StoreWatch.h"
+#include "Extension/ExtensionClient.h"
 #include "Notifications/NotificationBridge.h"
-#include "Surface/ExtensionClient.h"
 #include "Workspace/OpenURL.h"
 #include "Workspace/SymbolIcons.h"
 #include "Workspace/Workspace.h"
@@ -37,7 +37,7 @@ int notifyCommand(CommandContext& ctx)
     // Caught from here on, so a stop during start-up still ends with status 0.
     boost::asio::signal_set signals(context, SIGINT, SIGTERM);
     std::unique_ptr<StoreWatch> watch;
-    surface::ExtensionClient extension(surface::defaultExtensionPath());
+    extension::ExtensionClient extension(extension::defaultExtensionPath());
     notifications::NotificationBridge bridge({
         store,
         [&](const std::string& attributes, const std::string& contentState) {

@@ -7,10 +7,12 @@
 //   html  one self-contained page: lock screen and the Dynamic Island's
 //         expanded, compact and minimal presentations, on dark and light
 
+#include "Extension/ExtensionClient.h"
 #include "Foundation/File.h"
 #include "Foundation/JsonWriter.h"
 #include "Helper/IslandFile.h"
-#include "Surface/ExtensionClient.h"
+#include "Helper/IslandHelper.h"
+#include "Presentations/ActivityView.h"
 #include "Surface/PresentationPage.h"
 #include "Surface/TreeOutline.h"
 #include "activityctl/Command.h"
@@ -26,13 +28,15 @@ namespace json = boost::json;
 
 namespace {
 
-// A state file carries no attributes. The extension reads an attributes
-// record with every request, and no presentation draws it, so any readable
-// one will do.
 // The helper's bound on a state document: a state is a few KB.
 constexpr std::size_t stateFileBound = 1 << 20;
 
-constexpr const char* stateFileAttributes = R"({"name":""})";
+// A state file carries no attributes: it is drawn with those that tidewatch
+// requests its activity with, so that it shows as that activity would.
+std::string stateFileAttributes()
+{
+    return platform::jsonText(IslandAttributes(std::string(IslandHelper::attributesName)).write());
+}
 
 struct Drawn {
     std::string attributes;
@@ -97,22 +101,19 @@ int renderCommand(CommandContext& ctx)
             return ctx.badInput(oneLine(*stateFile) + ": no state to draw; tidewatch hides the activity");
         if (!document->show)
             ctx.err << "activityctl: note: " << *stateFile << " says \"show\": false; drawn all the same\n";
-        drawn = {stateFileAttributes, platform::jsonText(document->state->write()), "State file " + *stateFile};
+        drawn = {stateFileAttributes(), platform::jsonText(document->state->write()), "State file " + *stateFile};
     }
 
-    surface::ExtensionClient extension(surface::defaultExtensionPath());
-    surface::ExtensionAnswer answer = extension.presentations(drawn.attributes, drawn.contentState);
+    extension::ExtensionClient extension(extension::defaultExtensionPath());
+    extension::ExtensionAnswer answer = extension.presentations(drawn.attributes, drawn.contentState);
     if (!answer.line)
         return ctx.fail(answer.error);
     boost::system::error_code ec;
     json::value envelope = json::parse(*answer.line, ec);
     if (ec)
         return ctx.fail("the widget extension's answer is not JSON");
-    if (auto* o = envelope.if_object(); o && o->contains("error")) {
-        const json::value& error = o->at("error");
-        return ctx.fail("the widget extension cannot draw it: " +
-            (error.is_string() ? std::string(error.get_string()) : platform::jsonText(error)));
-    }
+    if (auto problem = presentations::answerProblem(envelope))
+        return ctx.fail("the widget extension cannot draw it: " + *problem);
 
     if (format == "json")
         ctx.out << *answer.line << '\n';

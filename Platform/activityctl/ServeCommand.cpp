@@ -8,7 +8,7 @@
 // SIGTERM) stops it and removes that file.
 
 #include "ActivityKit/StoreWatch.h"
-#include "Surface/ExtensionClient.h"
+#include "Extension/ExtensionClient.h"
 #include "Surface/SurfaceServer.h"
 #include "Workspace/OpenURL.h"
 #include "activityctl/Command.h"
@@ -108,7 +108,7 @@ int serveCommand(CommandContext& ctx)
     if (auto problem = store.problem())
         return ctx.fail(*problem);
 
-    surface::ExtensionClient extension(surface::defaultExtensionPath());
+    extension::ExtensionClient extension(extension::defaultExtensionPath());
     boost::asio::io_context context(1);
     std::unique_ptr<surface::SurfaceServer> server;
     try {

@@ -2,7 +2,9 @@
 // request a line in, an answer a line out, one at a time.
 
 #include "Foundation/JsonWriter.h"
+#include "Presentations/ActivityView.h"
 #include "Widget/GlimmerpaneRequest.h"
+#include "Widget/Glimmerpanes.h"
 #include "Widget/IslandLive.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/TemporaryFolder.h"
@@ -48,10 +50,16 @@ std::string request(const ContentState& state)
         json::object {{"attributes", IslandAttributes("Quenlark").write()}, {"contentState", state.write()}});
 }
 
+// The presentations, then the application.
 std::string expectedAnswer(const ContentState& state)
 {
     auto drawn = IslandLive().body().presentations(IslandAttributes("Quenlark").write(), state.write());
-    return platform::jsonText(std::get<platform::ui::ActivityPresentations>(drawn).toJson());
+    auto answer = std::get<platform::ui::ActivityPresentations>(drawn).toJson().as_object();
+    json::object application {{"name", "Quenlark"}};
+    if (state.appPath)
+        application["path"] = *state.appPath;
+    answer["application"] = std::move(application);
+    return platform::jsonText(answer);
 }
 
 std::string errorOf(const std::string& answer)
@@ -102,6 +110,39 @@ TEST(GlimmerpaneProtocol, AnswersEachRequestInTurnAndGoesOnAfterABadOne)
     extension.closeInput();
     EXPECT_FALSE(extension.readLine()) << "nothing more after the last answer";
     EXPECT_EQ(extension.waitForExit(), std::optional(0));
+}
+
+// The surfaces read the extension's answer without knowing the model: what
+// they find in it is what the state says.
+TEST(GlimmerpaneAnswer, EverySurfaceReadsTheStateBackFromIt)
+{
+    const auto widgets = Glimmerpanes().body();
+    auto state = buildState();
+    state.appPath = "/usr/share/applications/org.example.Quenlark.desktop";
+    std::string answer;
+    respond(widgets, request(state), answer);
+    const auto view = platform::presentations::readActivityView(json::parse(answer));
+    EXPECT_EQ(view.name, "Quenlark");
+    EXPECT_EQ(view.desktopEntry, "org.example.Quenlark");
+    EXPECT_EQ(view.title, state.title);
+    EXPECT_EQ(view.trail, state.trail);
+    EXPECT_EQ(view.progress, 42);
+    ASSERT_EQ(view.lines.size(), 2u);
+    EXPECT_EQ(view.lines[0].texts, (std::vector<std::string> {"main.cpp", "2"}));
+    EXPECT_EQ(view.lines[0].url, "https://e.x/main");
+    EXPECT_EQ(view.lines[1].text(), "12 s");
+    EXPECT_EQ(view.actions,
+        (std::vector<platform::presentations::ViewAction> {{"Stop", "quenlark://stop", "stop.fill"}}));
+    EXPECT_EQ(view.widgetURL, "quenlark://open");
+    EXPECT_EQ(view.keylineTint, (platform::presentations::ViewColour {"orange", 1}));
+    EXPECT_EQ(view.urls, (std::vector<std::string> {"quenlark://open", "https://e.x/main", "quenlark://stop"}));
+    EXPECT_TRUE(view.mark.iconPath) << "an application path draws the application's icon";
+
+    // No application path: no path in the answer, no desktop entry.
+    answer.clear();
+    respond(widgets, request(buildState()), answer);
+    EXPECT_EQ(json::parse(answer).at("application"), (json::object {{"name", "Quenlark"}}));
+    EXPECT_EQ(platform::presentations::readActivityView(json::parse(answer)).mark.symbol, "hammer");
 }
 
 TEST(GlimmerpaneProtocol, EndsCleanlyOnEmptyInput)

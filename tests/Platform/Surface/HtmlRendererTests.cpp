@@ -1,3 +1,4 @@
+#include "Foundation/HtmlEscape.h"
 #include "Surface/HtmlRenderer.h"
 #include "Surface/IconData.h"
 #include "Surface/PresentationPage.h"
@@ -175,9 +176,7 @@ TEST(HtmlRenderer, LinksCarryTheirURLOnlyAsDataAndNeverAsHref)
         RenderNotes notes;
         std::string html = renderTree(node("Link", {{"destination", url}}, {}, {text("go")}), notes);
         EXPECT_EQ(html.find("href"), std::string::npos);
-        EXPECT_NE(html.find("data-url=\""), std::string::npos);
-        ASSERT_EQ(notes.linkDestinations.size(), 1u);
-        EXPECT_EQ(notes.linkDestinations[0], url);
+        EXPECT_NE(html.find("data-url=\"" + platform::escapeHtml(url) + "\""), std::string::npos);
         if (url.find('"') != std::string::npos) {
             EXPECT_NE(html.find("&quot;2&quot;"), std::string::npos);
         }

@@ -32,7 +32,7 @@ namespace {
 
 // A stand-in for the widget extension: the lock screen shows the state's
 // title, with a link to the state's "url"; the island's widget URL is fixed.
-ExtensionAnswer fakeExtension(const std::string&, const std::string& contentState)
+extension::ExtensionAnswer fakeExtension(const std::string&, const std::string& contentState)
 {
     json::object state = json::parse(contentState).as_object();
     auto node = [](std::string_view kind, json::object args, json::array children = {}) {

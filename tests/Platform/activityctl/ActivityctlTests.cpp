@@ -135,6 +135,24 @@ TEST_F(Activityctl, JournalJson)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4); // a heading and the events
 }
 
+// A content goes by the title the extension draws of it; a type it does
+// not draw by its name and the content as it stands.
+TEST_F(Activityctl, TheJournalTableNamesEachContentByWhatItShows)
+{
+    request("IslandAttributes",
+        R"({"mode":"build","symbol":"hammer","trail":"2/5","title":"Building Quenlark","lines":[],"tint":"blue","actions":[]})");
+    request("OtherType", R"({"title":"two"})");
+    auto text = ok({"journal"});
+    std::istringstream lines(text);
+    std::string heading, first, second;
+    std::getline(lines, heading);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_TRUE(std::regex_match(first, std::regex(R"(.*  request  \w{8}  Building Quenlark)"))) << first;
+    EXPECT_TRUE(std::regex_match(second, std::regex(R"(.*  request  \w{8}  OtherType: \{"title":"two"\})")))
+        << second;
+}
+
 TEST_F(Activityctl, BadInputIsOneLineAndChangesNothing)
 {
     auto a = request("IslandAttributes", R"({"text":"one"})");
@@ -199,14 +217,19 @@ TEST_F(Activityctl, ListIsATableOfShortIdsStatesTitlesTrailsAndAges)
 {
     auto a = request("IslandAttributes",
         R"({"mode":"build","symbol":"hammer","trail":"2/5","title":"Building Quenlark","lines":[],"tint":"blue","actions":[]})");
-    auto b = request("IslandAttributes", R"({"title":"Exporting","trail":"40%"})",
+    auto b = request("IslandAttributes",
+        R"({"mode":"export","symbol":"doc","trail":"40%","title":"Exporting","lines":[],"tint":"green","actions":[]})",
         Date(std::chrono::system_clock::now() - 1h)); // stale an hour ago
+    // Titles and trails are what the widget extension draws: nothing for
+    // what it does not draw.
+    auto c = request("OtherType", R"({"title":"Not drawn","trail":"1/2"})");
     auto text = ok({"list"});
     std::istringstream lines(text);
-    std::string heading, first, second, extra;
+    std::string heading, first, second, third, extra;
     std::getline(lines, heading);
     std::getline(lines, first);
     std::getline(lines, second);
+    std::getline(lines, third);
     EXPECT_FALSE(std::getline(lines, extra)) << text;
     EXPECT_TRUE(std::regex_match(heading, std::regex(R"(ID +STATE +TITLE +TRAIL +AGE)"))) << heading;
     EXPECT_TRUE(std::regex_match(
@@ -215,6 +238,7 @@ TEST_F(Activityctl, ListIsATableOfShortIdsStatesTitlesTrailsAndAges)
     EXPECT_TRUE(
         std::regex_match(second, std::regex(b.id.substr(0, 8) + R"(  stale   Exporting  +40%  +\d+s)")))
         << second;
+    EXPECT_TRUE(std::regex_match(third, std::regex(c.id.substr(0, 8) + R"(  active  -  +-  +\d+s)"))) << third;
     // Columns line up: each heading starts where its cells do.
     EXPECT_EQ(heading.find("TITLE"), first.find("Building"));
     EXPECT_EQ(heading.find("AGE"), second.find_last_of(' ') + 1);

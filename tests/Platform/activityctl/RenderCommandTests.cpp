@@ -60,12 +60,14 @@ TEST_F(RenderCommand, JsonIsTheExtensionsAnswerAsItGaveIt)
 {
     Outcome r = render({"--state", stateFile_.string(), "--format", "json"});
     ASSERT_EQ(r.status, 0) << r.err;
+    // A state file is drawn with the attributes tidewatch requests with.
     std::string request =
-        json::serialize(json::object {{"attributes", {{"name", ""}}}, {"contentState", state_}});
+        json::serialize(json::object {{"attributes", {{"name", "Quenlark"}}}, {"contentState", state_}});
     Outcome direct = run({GLIMMERPANE}, request + "\n");
     ASSERT_EQ(direct.status, 0) << direct.err;
     EXPECT_EQ(r.out, direct.out);
     EXPECT_TRUE(json::parse(r.out).as_object().contains("lockScreen"));
+    EXPECT_EQ(json::parse(r.out).at("application").at("name"), "Quenlark");
 }
 
 TEST_F(RenderCommand, TextIsTheOutlineOfEveryPresentation)

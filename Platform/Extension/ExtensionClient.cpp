@@ -1,4 +1,4 @@
-#include "Surface/ExtensionClient.h"
+#include "Extension/ExtensionClient.h"
 
 #include "Foundation/Bundle.h"
 #include "Foundation/JsonWriter.h"
@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace platform::surface {
+namespace platform::extension {
 
 namespace json = boost::json;
 
@@ -179,4 +179,4 @@ std::string defaultExtensionPath()
     return Bundle::auxiliaryExecutablePath("Glimmerpane").string();
 }
 
-} // namespace platform::surface
+} // namespace platform::extension

@@ -1,15 +1,15 @@
-#include "Surface/ExtensionClient.h"
+#include "Extension/ExtensionClient.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 namespace json = boost::json;
-using platform::surface::ExtensionClient;
+using platform::extension::ExtensionClient;
 
 namespace {
 std::string fixture(const char* name)
 {
-    return std::string(SURFACE_FIXTURES) + "/" + name;
+    return std::string(EXTENSION_FIXTURES) + "/" + name;
 }
 } // namespace
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-namespace platform::surface {
+namespace platform::extension {
 
 struct ExtensionAnswer {
     std::optional<std::string> line; // the answer, one line of JSON, without its newline
@@ -52,4 +52,4 @@ private:
 // LIVE_ACTIVITIES_EXTENSION names another.
 std::string defaultExtensionPath();
 
-} // namespace platform::surface
+} // namespace platform::extension

@@ -1,6 +1,6 @@
-#include "Surface/HtmlEscape.h"
+#include "Foundation/HtmlEscape.h"
 
-namespace platform::surface {
+namespace platform {
 
 std::string escapeHtml(std::string_view text)
 {
@@ -59,4 +59,4 @@ std::string base64(std::string_view bytes)
     return out;
 }
 
-} // namespace platform::surface
+} // namespace platform
