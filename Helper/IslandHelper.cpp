@@ -66,22 +66,54 @@ void IslandHelper::applicationDidFinishLaunching()
         return;
     }
 
-    // One helper to a state file: a second one on the same file would fight
-    // the first over its activity, so it leaves at once, before touching the
-    // service. Helpers on other state files share the activity of their type
-    // as before. A lock that cannot be made (a folder we may not write) stops
-    // nobody.
-    stateLock = platform::InstanceLock::tryTake(lockPath(*path));
-    if (stateLock->outcome() == platform::InstanceLock::Outcome::heldElsewhere) {
-        platform::Application::shared().terminate();
-        return;
-    }
-
     // From here on a logout, Ctrl-C or a service manager's stop takes the
     // activities down as the parent's exit does, instead of leaving them on
     // screen.
     watchSignals();
 
+    // One helper to a state file: two on the same file would fight over its
+    // activity. One that finds the file taken (by a helper whose parent has
+    // just gone, say, while the application has started its next one) waits
+    // for its turn. Helpers on other state files share the activity of their
+    // type as before. A lock that cannot be made (a folder we may not write)
+    // stops nobody.
+    stateLock = platform::InstanceLock::tryTake(lockPath(*path));
+    if (waitingForTurn()) {
+        waitForTurn();
+        return;
+    }
+    follow();
+}
+
+bool IslandHelper::waitingForTurn() const
+{
+    return stateLock && stateLock->outcome() == platform::InstanceLock::Outcome::heldElsewhere;
+}
+
+void IslandHelper::waitForTurn()
+{
+    // Until the other helper lets go of the file, this one touches neither
+    // the service nor the file: it tries the lock again at every interval,
+    // and leaves, ending nothing, when its own parent has gone.
+    timer = platform::RepeatingTimer::scheduled(
+        interval, [self = shared_from_this()](platform::RepeatingTimer& waiting) {
+            platform::assertMainThread();
+            if (self->parent > 0 && !self->parentAlive()) {
+                waiting.invalidate();
+                platform::Application::shared().terminate();
+                return;
+            }
+            auto lock = platform::InstanceLock::tryTake(lockPath(*self->path));
+            if (lock.outcome() == platform::InstanceLock::Outcome::heldElsewhere)
+                return;
+            self->stateLock = std::move(lock);
+            waiting.invalidate();
+            self->follow();
+        });
+}
+
+void IslandHelper::follow()
+{
     // Take over an activity that an earlier run left on screen, so that the
     // first show updates it rather than requesting another. `shown` stays
     // absent, so the first state read is always handed to show.
@@ -122,8 +154,12 @@ void IslandHelper::watchSignals()
                         return;
                     // One end is enough; later signals are absorbed, so that
                     // a second Ctrl-C does not kill the helper while the
-                    // service is ending its activities.
-                    if (!self.ending) {
+                    // service is ending its activities. A helper still
+                    // waiting for its turn has none to end: the activity is
+                    // the other helper's.
+                    if (helper->waitingForTurn()) {
+                        platform::Application::shared().terminate();
+                    } else if (!self.ending) {
                         self.ending = true;
                         helper->end();
                     }

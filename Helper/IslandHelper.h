@@ -47,14 +47,18 @@ public:
     // beside the file NAME.
     static std::filesystem::path lockPath(const std::filesystem::path& state);
 
-    // The launch sequence: scan the command line, adopt a running activity,
-    // read once, watch the folder, start the parent watch.
+    // The launch sequence: scan the command line, take the state file
+    // (or wait for another helper to let go of it), adopt a running
+    // activity, read once, watch the folder, start the parent watch.
     void applicationDidFinishLaunching() override;
 
 private:
     friend struct IslandHelperInspector; // tests read the fields and call the steps
 
     void watchSignals();
+    bool waitingForTurn() const;
+    void waitForTurn();
+    void follow();
     bool parentAlive();
     void tick();
     void read();
@@ -69,7 +73,8 @@ private:
     // The parent itself, held from launch, so that a process that later gets
     // its number is never taken for it.
     std::optional<platform::ProcessHandle> parentProcess;
-    // Held while this helper follows the state file.
+    // Held while this helper follows the state file; held elsewhere while
+    // it waits for its turn.
     std::optional<platform::InstanceLock> stateLock;
     std::optional<Activity> activity; // the one being driven
     std::optional<ContentState> shown; // last handed to show

@@ -243,26 +243,39 @@ TEST_F(Tidewatch, AParentWhoseIdIsReusedByAnotherProcessCountsAsGone)
     EXPECT_TRUE(listed().empty());
 }
 
-TEST_F(Tidewatch, ASecondHelperOnTheSameStateFileQuitsAtOnceAndTheFirstKeepsIt)
+// Two helpers on one state file never both drive its activity: the one that
+// came second waits, touching nothing, and takes over once the first has
+// gone. One that is told to stop, or whose parent goes, while it waits ends
+// nothing, since the activity is not its own.
+TEST_F(Tidewatch, ASecondHelperOnTheSameStateFileWaitsForTheFirstToGo)
 {
     writeState(showing("A"));
     auto& first = startOnState();
     ASSERT_TRUE(eventually([&] { return listedTitles({"A"}); }));
     auto& second = startOnState();
-    EXPECT_EQ(second.wait(std::chrono::seconds(10)), 0);
+    ChildProcess parent({"/bin/sleep", "1000"}, options);
+    auto& third = startOnState({"--parent", std::to_string(parent.pid())});
+    auto& fourth = startOnState();
 
     writeState(showing("B"));
     ASSERT_TRUE(eventually([&] { return listedTitles({"B"}); }));
+    fourth.kill(SIGTERM);
+    EXPECT_EQ(fourth.wait(), 0);
+    parent.kill(SIGKILL);
+    parent.wait();
+    EXPECT_EQ(third.wait(), 0);
     EXPECT_TRUE(first.running());
-    EXPECT_EQ(journal(), (Lines {"request A", "update B"})); // the second did nothing at all
+    EXPECT_TRUE(second.running());
+    EXPECT_TRUE(listedTitles({"B"}));
+    EXPECT_EQ(journal(), (Lines {"request A", "update B"})); // only the first at work
 
-    // Once the first has gone, a new helper follows the file again.
+    // The first killed, its activity left on screen: the second takes it over.
     first.kill(SIGKILL);
     first.wait();
     writeState(showing("C"));
-    auto& third = startOnState();
     ASSERT_TRUE(eventually([&] { return listedTitles({"C"}); }));
-    EXPECT_TRUE(third.running());
+    EXPECT_EQ(journal(), (Lines {"request A", "update B", "update C"}));
+    EXPECT_TRUE(second.running());
 }
 
 TEST_F(Tidewatch, HelpersOnDifferentStateFilesShareTheActivityOfTheirType)
