@@ -1,11 +1,20 @@
-# Build speed, none of it needed for a correct build: lld where the compiler
-# can use it; the heavy Boost, GoogleTest and standard headers precompiled
-# once a build instead of once a source file; the test programs' own sources
-# (the test cases, not the code they test, which keeps the build's flags) as
-# one unity source a program, and at -O1 in an optimised build. A compiler
-# cache is the caller's choice
-# (CMAKE_CXX_COMPILER_LAUNCHER=ccache); ccache caches sources built on a
-# precompiled header only with this sloppiness.
+# Build speed, none of it needed for a correct build and none of it changing
+# what a program does: lld where the compiler can use it; the heavy Boost,
+# GoogleTest and standard headers precompiled once a build instead of once a
+# source file; the test programs' own sources (the test cases, not the code
+# they test, which keeps the build's flags) as one unity source a program,
+# and at -O1 in an optimised build. They are not options of the project: a
+# plain configure builds without them, and the presets of CMakePresets.json
+# (which the test command uses) turn them on with TIDEWATCH_LLD,
+# TIDEWATCH_PCH, TIDEWATCH_TESTS_O1 and TIDEWATCH_UNITY_TESTS. Each was
+# measured against the others on (CPU time of a clean build of everything,
+# no compiler cache, on a busy machine where the same build varies by about
+# a tenth): without lld 13 % more, without precompiled headers 26 %,
+# without unity test programs 20 %, with the tests at -O2 29 %.
+#
+# A compiler cache is the caller's choice (CMAKE_CXX_COMPILER_LAUNCHER=ccache);
+# ccache caches sources built on a precompiled header only with this
+# sloppiness.
 include(CheckLinkerFlag)
 
 if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
@@ -13,7 +22,6 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
-option(TIDEWATCH_LLD "Link with lld when the compiler can" ON)
 if(TIDEWATCH_LLD)
   check_linker_flag(CXX -fuse-ld=lld TIDEWATCH_HAVE_LLD)
   if(TIDEWATCH_HAVE_LLD)
@@ -23,14 +31,12 @@ endif()
 
 # GCC only: it quietly compiles without a precompiled header that does not
 # fit (-Winvalid-pch says so), where clang stops at any difference of flags.
-option(TIDEWATCH_PCH "Precompile the heavy Boost, GoogleTest and standard headers" ON)
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(TIDEWATCH_PCH OFF)
 endif()
 
 # GoogleTest's cases at -O2 cost several times their -O1 compile (minutes for
 # the largest files on two cores), for test code that runs once.
-option(TIDEWATCH_TESTS_O1 "Compile the test programs' own sources at -O1 in optimised builds" ON)
 set(tidewatch_tests_options)
 if(TIDEWATCH_TESTS_O1 AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
   set(tidewatch_tests_options -O1)
@@ -46,7 +52,6 @@ endif()
 # fuzz builds, where nothing is measured or shipped). A file whose
 # file-local names clash with a neighbour's is marked
 # SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt.
-option(TIDEWATCH_UNITY_TESTS "Build each test program's own sources as one unity source" ON)
 
 # A precompiled header is only valid where the macros its headers test are
 # defined alike, and those come from the libraries a target links
@@ -123,6 +128,13 @@ function(tidewatch_speed_up_targets)
     endif()
     if("GTest::gtest" IN_LIST mix AND TIDEWATCH_UNITY_TESTS)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    endif()
+    # In a unity source GCC takes every included file for a header, and
+    # warns of each test fixture in an anonymous namespace as if a header
+    # had put one there; compiled alone the same file is fine.
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(unity AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
     if(NOT TIDEWATCH_PCH OR NOT mix)
       continue()
