@@ -173,8 +173,27 @@ GlibAsio::~GlibAsio()
     stop();
 }
 
-void GlibAsio::wake()
+void GlibAsio::post(std::function<void()> work)
 {
+    struct Posted {
+        std::weak_ptr<Impl> impl;
+        std::function<void()> work;
+    };
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            auto* posted = static_cast<Posted*>(data);
+            if (auto impl = posted->impl.lock(); impl && !impl->stopped)
+                posted->work();
+            return G_SOURCE_REMOVE;
+        },
+        new Posted {impl_, std::move(work)}, [](gpointer data) { delete static_cast<Posted*>(data); });
+    g_source_attach(source, impl_->context);
+    g_source_unref(source);
+    // Attached on the thread that owns the context, the source wakes nothing
+    // by itself: the wait in progress is told.
     g_main_context_wakeup(impl_->context);
 }
 

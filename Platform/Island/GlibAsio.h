@@ -11,9 +11,13 @@
 // `dispatch` run GLib's handlers. Between events the thread sleeps in Asio's
 // one epoll_wait; nothing wakes it on a schedule.
 //
-// A handler of Asio's that changes GTK's state (a widget redrawn, a source
-// added) calls `wake()`: GLib does not learn of sources added on its own
-// thread by itself, and the wait in progress was set up before them.
+// GTK is only touched from GLib's dispatch: a handler of Asio's with work
+// for GTK (the store changed, a signal came) hands it over with `post`. In
+// the wait between GLib's `prepare` and its `check`, GDK's Wayland source
+// has announced that it will read the display's socket, and a GTK call that
+// waits for the compositor then (a surface mapped, a round trip) would wait
+// for that read: for itself. Posted work runs from an idle source once the
+// iteration is complete, where GTK is in the state it expects.
 //
 // Why this way round, not a GLib source on Asio's descriptor: Asio keeps its
 // epoll descriptor to itself, and the other alternative, Asio run for a
@@ -25,6 +29,7 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace platform::island {
@@ -38,8 +43,9 @@ public:
     GlibAsio(const GlibAsio&) = delete;
     GlibAsio& operator=(const GlibAsio&) = delete;
 
-    // GLib's state changed outside its own dispatch: look again at once.
-    void wake();
+    // Runs `work` from GLib's dispatch on this thread, soon (GLib is woken
+    // for it); never after `stop`.
+    void post(std::function<void()> work);
 
     // No more GLib iterations; the waits in progress are cancelled.
     void stop();

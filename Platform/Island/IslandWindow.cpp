@@ -348,8 +348,6 @@ struct IslandWindow::Impl {
         shape();
         describe();
         area.queue_draw();
-        if (actions.touched)
-            actions.touched();
     }
 
     bool stepAnimation(gint64 frameTime)

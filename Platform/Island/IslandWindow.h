@@ -17,6 +17,9 @@
 // compositing, only the island is the window's shape). The window is hidden
 // while nothing is listed, not an empty capsule.
 //
+// Every call is made from GLib's dispatch (GlibAsio::post), as GTK's own
+// handlers are.
+//
 // Input goes through IslandInteraction (the rules of opening and closing);
 // the grow and shrink between the forms follows the display's frame clock,
 // and jumps when the desktop turns animations off.
@@ -37,8 +40,6 @@ struct WindowActions {
     std::function<void(const std::string& activityId, const std::string& url)> open;
     // The dismiss control of `activityId` was clicked.
     std::function<void(const std::string& activityId)> dismiss;
-    // GTK's state changed outside GLib's own dispatch (GlibAsio::wake).
-    std::function<void()> touched;
 };
 
 enum class DisplayKind { none, wayland, x11, other };

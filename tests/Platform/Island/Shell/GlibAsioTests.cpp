@@ -1,7 +1,7 @@
 // GLib's main context driven from Asio's loop on one thread: GLib's
 // descriptors, timeouts and idle sources run while io_context::run runs,
-// a source added from an Asio handler runs once the loop is woken, one added
-// from another thread wakes it by itself, and an idle loop does not iterate.
+// work posted from an Asio handler runs inside GLib's dispatch, a source
+// added from another thread wakes the loop by itself, and an idle loop does not iterate.
 
 #include "Island/GlibAsio.h"
 
@@ -116,17 +116,15 @@ TEST_F(GlibAsioTest, GlibDescriptorWatchesWakeTheLoopOnItsOwnThread)
     g_source_unref(source);
 }
 
-TEST_F(GlibAsioTest, AnIdleSourceAddedByAnAsioHandlerRunsOnceTheLoopIsWoken)
+TEST_F(GlibAsioTest, WorkPostedByAnAsioHandlerRunsInsideGlibsDispatch)
 {
     GlibAsio glib(io, context);
-    int calls = 0;
-    // Let the loop settle into its wait first: the source comes after it.
+    int depth = 0;
+    // Posted once the loop has settled into its wait: GLib must be woken.
     asio::steady_timer later(io, 50ms);
-    later.async_wait([&](auto) {
-        attach(g_idle_source_new(), countCall, &calls);
-        glib.wake();
-    });
-    EXPECT_TRUE(runUntil([&] { return calls == 1; }));
+    later.async_wait([&](auto) { glib.post([&] { depth = g_main_depth(); }); });
+    ASSERT_TRUE(runUntil([&] { return depth != 0; }));
+    EXPECT_EQ(depth, 1) << "GTK's calls must run where GLib dispatches, not in the middle of its wait";
 }
 
 TEST_F(GlibAsioTest, ASourceAddedFromAnotherThreadWakesTheLoopByItself)
@@ -161,7 +159,7 @@ TEST_F(GlibAsioTest, StoppedItLeavesGlibsSourcesUntouched)
     int calls = 0;
     glib.stop();
     attach(g_idle_source_new(), countCall, &calls);
-    glib.wake();
+    glib.post([&] { ++calls; });
     auto guard = asio::make_work_guard(io);
     io.run_for(100ms);
     EXPECT_EQ(calls, 0);

@@ -292,7 +292,8 @@ public:
         return Picture::load(file);
     }
 
-    // Moves the virtual pointer to (x, y) on the screen and clicks there.
+    // Moves the virtual pointer to (x, y) on the screen and clicks there,
+    // then moves it to the far corner.
     bool clickAt(double x, double y)
     {
         if (!pointer) {
@@ -305,8 +306,12 @@ public:
         const std::string move = "move " + std::to_string(int(std::lround(x))) + " " +
             std::to_string(int(std::lround(y))) + " " + std::to_string(screenWidth) + " " +
             std::to_string(screenHeight) + "\n";
+        // Then out of the way: the cursor is drawn in the screenshots, dark.
+        const std::string away =
+            "move " + std::to_string(screenWidth - 4) + " " + std::to_string(screenHeight - 4) + " " +
+            std::to_string(screenWidth) + " " + std::to_string(screenHeight) + "\n";
         return pointer->send(move) && pointer->readLine(20s) == "ok" && pointer->send("click\n") &&
-            pointer->readLine(20s) == "ok";
+            pointer->readLine(20s) == "ok" && pointer->send(away) && pointer->readLine(20s) == "ok";
     }
 };
 
@@ -340,6 +345,13 @@ protected:
     std::string errors() const { return island ? " (island: " + island->standardError() + ")" : ""; }
 };
 
+// The expanded island is much taller than the capsule and nearly as tall as
+// the scene says (its tinted rim is not dark).
+auto expandedLike(const island::Rect& expanded)
+{
+    return [expanded](const std::optional<island::Rect>& r) { return r && r->height >= expanded.height - 8; };
+}
+
 bool centredAtTop(const std::optional<island::Rect>& r)
 {
     return r && std::fabs(r->x + r->width / 2 - screenWidth / 2.0) <= 2 && r->y <= 12;
@@ -351,6 +363,7 @@ TEST_F(IslandOnSway, TheCapsuleSitsAtTheTopCentreAndAClickOpensItsActions)
     const island::IslandScene scene = sceneNow();
     const island::Rect compact = scene.islandBounds(0), expanded = scene.islandBounds(1);
     ASSERT_GT(expanded.height, compact.height + 10);
+    const auto isExpanded = expandedLike(expanded);
     startIsland(sway.environment());
 
     // A first showing opens the island by itself for a moment, then it
@@ -359,13 +372,14 @@ TEST_F(IslandOnSway, TheCapsuleSitsAtTheTopCentreAndAClickOpensItsActions)
     EXPECT_TRUE(centredAtTop(seen)) << describe(seen) << errors();
     seen = awaitIsland([&](auto& r) { return r && r->height <= compact.height + 2; });
     ASSERT_TRUE(centredAtTop(seen)) << describe(seen) << errors();
-    EXPECT_NEAR(seen->width, compact.width, 3) << describe(seen);
+    // The rim is the tint, not black: the dark part is a little narrower.
+    EXPECT_NEAR(seen->width, compact.width, 6) << describe(seen);
 
     // Where the canvas lies on the screen, from where its capsule is.
     const double left = seen->x - compact.x, top = seen->y - compact.y;
     ASSERT_TRUE(sway.clickAt(seen->x + seen->width / 2, seen->y + seen->height / 2));
-    seen = awaitIsland([&](auto& r) { return r && r->height >= expanded.height - 3; });
-    ASSERT_TRUE(seen && seen->height >= expanded.height - 3) << describe(seen) << errors();
+    seen = awaitIsland([&](auto& r) { return r && isExpanded(r); });
+    ASSERT_TRUE(seen && isExpanded(seen)) << describe(seen) << errors();
 
     auto stop = targetOf(scene, 1, island::HitKind::link, "quenlark://stop");
     ASSERT_TRUE(stop) << "the expanded island offers the Stop action";
@@ -494,6 +508,7 @@ TEST_F(IslandOnX11, ThePopupSitsAtTheTopCentreAndAClickOpensIt)
     show("Building Quenlark");
     const island::IslandScene scene = sceneNow();
     const island::Rect compact = scene.islandBounds(0), expanded = scene.islandBounds(1);
+    const auto isExpanded = expandedLike(expanded);
     startIsland(environment());
     auto seen = awaitIsland([&](auto& r) { return r && r->height <= compact.height + 2; });
     ASSERT_TRUE(centredAtTop(seen)) << describe(seen) << " (island: " << island->standardError() << ")";
@@ -501,8 +516,8 @@ TEST_F(IslandOnX11, ThePopupSitsAtTheTopCentreAndAClickOpensIt)
     const std::string x = std::to_string(int(seen->x + seen->width / 2)), y = std::to_string(int(seen->y + seen->height / 2));
     auto clicked = ChildProcess::run({*programOnPath("xdotool"), "mousemove", x, y, "click", "1"}, {environment()}, 20s);
     ASSERT_EQ(clicked.status, 0) << clicked.err;
-    seen = awaitIsland([&](auto& r) { return r && r->height >= expanded.height - 3; });
-    EXPECT_TRUE(seen && seen->height >= expanded.height - 3) << describe(seen);
+    seen = awaitIsland([&](auto& r) { return r && isExpanded(r); });
+    EXPECT_TRUE(seen && isExpanded(seen)) << describe(seen);
 
     island->kill(SIGTERM);
     EXPECT_EQ(island->wait(20s), 0);
