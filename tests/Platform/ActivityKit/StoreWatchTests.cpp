@@ -10,6 +10,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,45 @@ TEST_F(StoreWatchTest, TheStoresFolderRemovedIsMadeAgainAndStillWatched)
     ASSERT_TRUE(runMainUntil([&] { return calls > before; }));
     ASSERT_EQ(reader.listed().size(), 1u);
     EXPECT_EQ(reader.listed()[0].id, id);
+}
+
+// Another program holding the store's write lock, writing into the log as
+// it goes: the loop the watch runs on keeps running, and what was committed
+// before is reported, as is what is committed once the lock is let go.
+TEST_F(StoreWatchTest, AStoreHeldByAnotherProcessStallsNothing)
+{
+    ActivityStore store(folder);
+    auto w = watch();
+    test_support::ChildProcess locker({STORE_WRITER, folder.string(), "lock", "3"});
+    ASSERT_EQ(locker.readLine(30s), "locked") << locker.standardError();
+
+    // A timer ticking every 20 ms on the same loop: the longest gap between
+    // ticks while the lock is held.
+    boost::asio::steady_timer tick(mainExecutor());
+    auto last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest {};
+    std::function<void()> again = [&] {
+        tick.expires_after(20ms);
+        tick.async_wait([&](const boost::system::error_code& ec) {
+            if (ec)
+                return;
+            const auto now = std::chrono::steady_clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+            again();
+        });
+    };
+    again();
+    ASSERT_TRUE(runMainUntil([&] { return !locker.running(); }, 30s));
+    longest = std::max(longest, std::chrono::steady_clock::now() - last); // a stall up to the end
+    tick.cancel();
+    test_support::drainMain();
+    EXPECT_LT(longest, 1s) << "the loop stood still while another process held the store";
+    EXPECT_EQ(locker.wait(), 0);
+
+    const int before = calls;
+    store.setEnabled(false);
+    EXPECT_TRUE(runMainUntil([&] { return calls > before; }));
 }
 
 TEST_F(StoreWatchTest, AnUnusableFolderIsRefusedWithAReason)

@@ -3,12 +3,20 @@
 // and prints its id. With "hold" it then waits to be killed.
 //
 //   store_writer FOLDER TYPE COUNT [hold]
+//
+// Or it holds the store's write lock for SECONDS, as a long write of another
+// program does, writing into the log meanwhile (more than its cache holds,
+// so pages go to the log before any commit), prints "locked" once it holds
+// it, and lets go without committing.
+//
+//   store_writer FOLDER lock SECONDS
 
 #include "ActivityKit/ActivityStore.h"
 #include "App/Application.h"
 
 #include <boost/asio/co_spawn.hpp>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,10 +24,38 @@
 
 using namespace platform;
 
+namespace {
+
+int holdTheLock(const std::string& folder, int seconds)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((folder + "/" + ActivityStore::fileName).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK)
+        return 1;
+    sqlite3_busy_timeout(db, 10000);
+    const char* steps[] = {"PRAGMA cache_size = 8", "BEGIN IMMEDIATE", "CREATE TABLE ballast (x)",
+        "INSERT INTO ballast VALUES (zeroblob(1000000))"};
+    for (const char* step : steps)
+        if (sqlite3_exec(db, step, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "store_writer: %s\n", sqlite3_errmsg(db));
+            return 1;
+        }
+    std::printf("locked\n");
+    std::fflush(stdout);
+    ::sleep(static_cast<unsigned>(seconds));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 4)
         return 2;
+    if (std::string(argv[2]) == "lock")
+        return holdTheLock(argv[1], std::stoi(argv[3]));
     std::string type = argv[2];
     int count = std::stoi(argv[3]);
     bool hold = argc > 4 && std::string(argv[4]) == "hold";
