@@ -2,6 +2,8 @@
 
 #include <boost/url/pct_string_view.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <stdexcept>
 #include <sys/random.h>
@@ -31,9 +33,12 @@ bool constantTimeEqual(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
-    volatile unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
         diff |= (unsigned char)(a[i] ^ b[i]);
+        // Keeps the compiler from ending the loop at the first difference.
+        asm volatile("" : "+r"(diff));
+    }
     return diff == 0;
 }
 
@@ -74,16 +79,39 @@ SurfaceAccess::SurfaceAccess(std::uint16_t port)
 {
 }
 
-bool SurfaceAccess::hostIsOurs(std::string_view host) const
+std::string SurfaceAccess::origin() const
 {
-    std::string p = std::to_string(port_);
-    return host == "127.0.0.1:" + p || host == "localhost:" + p;
+    return "http://" + hostName_ + ":" + std::to_string(port_);
+}
+
+namespace {
+
+bool equalIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+    });
+}
+
+} // namespace
+
+SurfaceAccess::Host SurfaceAccess::classifyHost(std::string_view host) const
+{
+    std::string suffix = ":" + std::to_string(port_);
+    if (!host.ends_with(suffix))
+        return Host::foreign;
+    host.remove_suffix(suffix.size());
+    if (equalIgnoringCase(host, hostName_))
+        return Host::page;
+    for (std::string_view loopback : {"127.0.0.1", "[::1]", "localhost"})
+        if (equalIgnoringCase(host, loopback))
+            return Host::loopback;
+    return Host::foreign;
 }
 
 bool SurfaceAccess::originIsOurs(std::string_view origin) const
 {
-    std::string p = std::to_string(port_);
-    return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
+    return equalIgnoringCase(origin, this->origin());
 }
 
 bool SurfaceAccess::presentsSecret(std::string_view query) const
@@ -92,10 +120,8 @@ bool SurfaceAccess::presentsSecret(std::string_view query) const
     return token && constantTimeEqual(*token, secret_);
 }
 
-bool SurfaceAccess::admits(std::string_view query, std::string_view cookieHeader) const
+bool SurfaceAccess::presentsSession(std::string_view cookieHeader) const
 {
-    if (presentsSecret(query))
-        return true;
     auto session = cookieValue(cookieHeader, cookieName_);
     return session && constantTimeEqual(*session, session_);
 }

@@ -1,19 +1,18 @@
 #pragma once
-// The live surface's HTTP server, on 127.0.0.1 only.
+// The live surface's HTTP server, on the loopback address only: the page
+// that shows every activity on screen as it changes (SurfaceRoutes.h for
+// what it answers, SurfaceAccess.h for who gets in).
 //
-//   GET  /?token=SECRET          the live page (and the session cookie)
-//   GET  /api/events             the activities on screen, rendered, as
-//                                Server-Sent Events: one "activities" event
-//                                now and one whenever they change
-//   GET  /api/activities?since=G the same, for a page that polls; just
-//                                {"generation": G, "unchanged": true} while
-//                                nothing changed since generation G
-//   POST /api/open    {"id", "url"}  opens one of that activity's URLs
-//   POST /api/dismiss {"id"}         dismisses it as the user would
+// It is made of four parts, each in its own file: the page's model (what is
+// shown, SurfaceModel.h), the routes and the gate in front of them
+// (SurfaceRoutes.h), the connections and their event streams
+// (SurfaceConnections.h), and the budget of URL opens
+// (Workspace/OpenBudget.h). This object owns them and wires them up.
 //
-// Nothing is served without this run's secret or the session cookie that
-// the first visit with the secret sets (see SurfaceAccess.h): every path
-// answers 403. The two POSTs also need the page's own origin and key.
+// It listens on 127.0.0.1 and on [::1] at the same port: the page's name
+// (*.localhost) resolves to both, and a browser tries [::1] first, so that
+// place is held too rather than left for another user's server to take.
+// Where the machine has no IPv6 loopback, IPv4 alone serves.
 //
 // The server runs on the io_context it is given, on that context's thread.
 // It follows the store when told to (storeChanged(), from a store watch)
@@ -25,64 +24,47 @@
 // connection closes, and running out of descriptors backs off instead of
 // spinning. URLs open at a few a second at most; a burst beyond gets 429.
 
-#include "Extension/ExtensionClient.h"
-#include "Surface/PresentationPage.h"
+#include "Foundation/Result.h"
+#include "Surface/SurfaceLimits.h"
+#include "Surface/SurfaceModel.h"
+#include "Surface/SurfaceRoutes.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace platform {
 class ActivityStore;
-struct OpenURLResult;
 } // namespace platform
 
 namespace platform::surface {
 
-struct SurfaceLimits {
-    // Connections served at once; more are closed at once.
-    std::size_t connections = 64;
-    // From a connection's start (or its previous answer) to a whole header.
-    std::chrono::milliseconds headerDeadline = std::chrono::seconds(5);
-    // From the header to the whole body.
-    std::chrono::milliseconds bodyDeadline = std::chrono::seconds(10);
-    // How long a write waits for a busy store before the answer is 503: a
-    // little more than the store's own busy timeout.
-    std::chrono::milliseconds storeWriteBound = std::chrono::seconds(6);
-    // URL opens: a burst of this many, then this many a second.
-    double opensPerSecond = 4;
-    // How often an idle event stream gets a comment, to find dead clients.
-    std::chrono::milliseconds eventHeartbeat = std::chrono::seconds(20);
-};
-
 class SurfaceServer {
 public:
-    // Asks the widget extension for an activity's presentations.
-    using Presenter =
-        std::function<extension::ExtensionAnswer(const std::string& attributes, const std::string& contentState)>;
-    // Opens a URL (platform::openURL, or a test's recorder).
-    using Opener = std::function<OpenURLResult(std::string_view url)>;
+    using Presenter = SurfaceModel::Presenter;
+    using Opener = SurfaceRoutes::Opener;
 
-    // Listens on 127.0.0.1:`port` (0: a free port). Throws
-    // boost::system::system_error when the port cannot be had.
-    SurfaceServer(boost::asio::io_context& context, ActivityStore& store, Presenter presenter, Opener opener,
-        std::uint16_t port = 0, SurfaceLimits limits = {});
+    // Listens on `port` of 127.0.0.1 and [::1] (0: a port free on both).
+    // Fails, with a description naming the address, when the port cannot be
+    // had on either.
+    static Result<std::unique_ptr<SurfaceServer>> make(boost::asio::io_context& context, ActivityStore& store,
+        Presenter presenter, Opener opener, std::uint16_t port = 0, SurfaceLimits limits = {});
+
     // Stops (see stop()); destroy it when the context no longer runs.
     ~SurfaceServer();
     SurfaceServer(const SurfaceServer&) = delete;
     SurfaceServer& operator=(const SurfaceServer&) = delete;
 
     std::uint16_t port() const;
-    // "http://127.0.0.1:PORT/?token=SECRET": the address to open.
+    // "http://NAME.localhost:PORT/?token=SECRET": the address to open.
     std::string address() const;
-    // "http://127.0.0.1:PORT"
+    // "http://NAME.localhost:PORT"
     std::string origin() const;
+    // "NAME.localhost:PORT": what the page's requests name in Host.
+    std::string host() const;
     // This run's secret.
     const std::string& token() const;
 
@@ -96,6 +78,11 @@ public:
     // they changed. Call on the context's thread.
     void storeChanged();
 
+    // Connections open now, and how many have not shown the secret. Call on
+    // the context's thread.
+    std::size_t openConnections() const;
+    std::size_t unprovenConnections() const;
+
     // Answers one request given as the bytes a client sends, as a
     // connection would, without a socket: the whole answer's bytes. For
     // fuzzing and tests; call on the context's thread (the awaitable may
@@ -104,6 +91,7 @@ public:
 
 private:
     struct State;
+    explicit SurfaceServer(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
 };
 

@@ -1,11 +1,12 @@
-// activityctl serve [--port N]: the live surface. A page on 127.0.0.1 that
-// shows every activity on screen as the lock screen and the Dynamic Island
-// show it, pushed to the page as the store changes; links open through the
-// user's opener, and each activity can be dismissed from it. Port 0, or
-// none, takes a free port. The address, which carries the run's secret, is
-// printed once the server listens, and written to `surface-address` in the
-// store's folder (private to the user) for scripts and xdg-open; Ctrl-C (or
-// SIGTERM) stops it and removes that file.
+// activityctl serve [--port N]: the live surface. A page on the loopback
+// address, under a name of this run's own (NAME.localhost), that shows every
+// activity on screen as the lock screen and the Dynamic Island show it,
+// pushed to the page as the store changes; links open through the user's
+// opener, and each activity can be dismissed from it. Port 0, or none, takes
+// a free port. The address, which carries the run's secret, is printed once
+// the server listens, and written to `surface-address` in the store's folder
+// (private to the user) for scripts and xdg-open; Ctrl-C (or SIGTERM) stops
+// it and removes that file.
 
 #include "ActivityKit/StoreWatch.h"
 #include "Extension/ExtensionClient.h"
@@ -110,17 +111,15 @@ int serveCommand(CommandContext& ctx)
 
     extension::ExtensionClient extension(extension::defaultExtensionPath());
     boost::asio::io_context context(1);
-    std::unique_ptr<surface::SurfaceServer> server;
-    try {
-        server = std::make_unique<surface::SurfaceServer>(
-            context, store,
-            [&](const std::string& attributes, const std::string& contentState) {
-                return extension.presentations(attributes, contentState);
-            },
-            [](std::string_view url) { return platform::openURL(url); }, port);
-    } catch (const std::exception& e) {
-        return ctx.fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + plainReason(e));
-    }
+    auto made = surface::SurfaceServer::make(
+        context, store,
+        [&](const std::string& attributes, const std::string& contentState) {
+            return extension.presentations(attributes, contentState);
+        },
+        [](std::string_view url) { return platform::openURL(url); }, port);
+    if (!made)
+        return ctx.fail(made.error().description);
+    std::unique_ptr<surface::SurfaceServer> server = std::move(*made);
 
     // The page hears of changes when the store tells: a watch, not a loop.
     // Where the store cannot be watched (the kernel's watches used up), a

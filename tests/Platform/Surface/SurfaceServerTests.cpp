@@ -7,12 +7,21 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -72,7 +81,7 @@ protected:
         store_ = std::make_unique<ActivityStore>(folder_ / "live-activities");
         writer_ = std::make_unique<ActivityStore>(folder_ / "live-activities");
         context_ = std::make_unique<asio::io_context>();
-        server_ = std::make_unique<SurfaceServer>(
+        auto made = SurfaceServer::make(
             *context_, *store_, fakeExtension,
             [this](std::string_view url) {
                 std::lock_guard lock(mutex_);
@@ -82,6 +91,8 @@ protected:
                 return OpenURLResult {true, {}};
             },
             0, limits);
+        ASSERT_TRUE(made) << made.error().description;
+        server_ = std::move(*made);
         server_->start();
         thread_ = std::thread([this] { context_->run(); });
         origin_ = server_->origin();
@@ -125,7 +136,7 @@ protected:
         beast::tcp_stream stream(io);
         stream.connect(endpoint());
         http::request<http::string_body> request {method, target, 11};
-        request.set(http::field::host, "127.0.0.1:" + std::to_string(server_->port()));
+        request.set(http::field::host, server_->host());
         if (withCookie)
             request.set(http::field::cookie, cookie_);
         for (const auto& [k, v] : headers)
@@ -235,6 +246,133 @@ TEST_F(SurfaceServerTest, TheSecretBuysASessionCookieAndThePageGetsAKeyOfItsOwn)
         200u);
 }
 
+// Browsers send a cookie to every port of the host that set it: the
+// session is handed out, and honoured, only under the run's own name, so
+// that another server on the loopback address never receives it.
+TEST_F(SurfaceServerTest, TheSessionLivesUnderTheRunsOwnNameAlone)
+{
+    std::string port = std::to_string(server_->port());
+    EXPECT_TRUE(server_->host().starts_with("tidewatch-")) << server_->host();
+    EXPECT_TRUE(server_->host().ends_with(".localhost:" + port)) << server_->host();
+    EXPECT_EQ(server_->origin(), "http://" + server_->host());
+
+    const std::string secret = "?token=" + server_->token();
+    const std::vector<std::string> loopback {"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port};
+    for (const auto& host : loopback) {
+        SCOPED_TRACE(host);
+        // The secret there sends the browser on to the run's own name, and
+        // buys no session where it is.
+        Reply visit = send(http::verb::get, "/" + secret, {}, {{"Host", host}}, false);
+        EXPECT_EQ(visit.status, 303u);
+        EXPECT_EQ(visit.headers["Location"], server_->address());
+        EXPECT_EQ(visit.headers.count("Set-Cookie"), 0u);
+        // A script may use the secret itself under these names...
+        EXPECT_EQ(send(http::verb::get, "/api/activities" + secret, {}, {{"Host", host}}, false).status, 200u);
+        // ...but the session counts for nothing there.
+        EXPECT_EQ(send(http::verb::get, "/api/activities", {}, {{"Host", host}}).status, 403u);
+        EXPECT_EQ(send(http::verb::get, "/", {}, {{"Host", host}}).status, 403u);
+    }
+    // Host names compare without regard to case, as browsers may send them.
+    std::string shouted = server_->host();
+    std::transform(shouted.begin(), shouted.end(), shouted.begin(), ::toupper);
+    EXPECT_EQ(send(http::verb::get, "/api/activities", {}, {{"Host", shouted}}).status, 200u);
+    // Another name under .localhost, or ours at another port, is not ours.
+    for (std::string host : {"tidewatch-0000000000000000.localhost:" + port,
+             server_->host().substr(0, server_->host().find(':')) + ":1"})
+        EXPECT_EQ(send(http::verb::get, "/api/activities" + secret, {}, {{"Host", host}}, false).status, 403u)
+            << host;
+}
+
+TEST_F(SurfaceServerTest, TwoHostHeadersAreABadRequest)
+{
+    const std::string ours = "Host: " + server_->host() + "\r\n";
+    const std::string theirs = "Host: attacker.example\r\n";
+    const std::string cookie = "Cookie: " + cookie_ + "\r\n";
+    for (const auto& hosts : {ours + ours, ours + theirs, theirs + ours}) {
+        SCOPED_TRACE(hosts);
+        std::string bytes = "GET /api/activities HTTP/1.1\r\n" + hosts + cookie + "\r\n";
+        std::promise<std::string> answer;
+        asio::co_spawn(*context_, server_->answerBytes(bytes),
+            [&](std::exception_ptr, std::string text) { answer.set_value(std::move(text)); });
+        EXPECT_TRUE(answer.get_future().get().starts_with("HTTP/1.1 400 ")) << "without a socket";
+
+        asio::io_context io;
+        beast::tcp_stream stream(io);
+        stream.connect(endpoint());
+        asio::write(stream, asio::buffer(bytes));
+        EXPECT_EQ(read(stream).status, 400u);
+    }
+}
+
+// The page's name resolves to [::1] as well as 127.0.0.1, and browsers try
+// [::1] first: the server holds that place, so no one else can listen there
+// for the page's requests.
+TEST_F(SurfaceServerTest, TheIPv6LoopbackAtThePortIsHeldAndServed)
+{
+    boost::system::error_code ec;
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io);
+    probe.open(asio::ip::tcp::v6(), ec);
+    if (!ec)
+        probe.bind({asio::ip::address_v6::loopback(), 0}, ec);
+    if (ec)
+        GTEST_SKIP() << "no IPv6 loopback here: " << ec.message();
+    probe.close();
+
+    asio::ip::tcp::acceptor intruder(io);
+    intruder.open(asio::ip::tcp::v6());
+    intruder.set_option(asio::ip::v6_only(true));
+    intruder.bind({asio::ip::address_v6::loopback(), server_->port()}, ec);
+    EXPECT_EQ(ec, boost::system::errc::address_in_use);
+
+    beast::tcp_stream stream(io);
+    stream.connect({asio::ip::address_v6::loopback(), server_->port()});
+    http::request<http::empty_body> request {http::verb::get, "/api/activities", 11};
+    request.set(http::field::host, server_->host());
+    request.set(http::field::cookie, cookie_);
+    http::write(stream, request);
+    EXPECT_EQ(read(stream).status, 200u);
+}
+
+// A connection from a process of another user is closed before a byte of
+// it is read: the secret it carries buys nothing.
+TEST_F(SurfaceServerTest, AConnectionFromAnotherUserIsClosedUnread)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to connect as another user";
+    const uid_t nobody = 65534;
+    const std::string bytes = "GET /api/activities?token=" + server_->token() + " HTTP/1.1\r\nHost: " +
+        server_->host() + "\r\n\r\n";
+    const std::uint16_t port = server_->port();
+    // What another user gets: 0 nothing (closed unread), 1 an answer, 2 no
+    // connection at all. The child does only system calls.
+    auto connectAs = [&](uid_t uid) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+                ::_exit(2);
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in at {};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(port);
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            timeval bound {20, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+                ::_exit(2);
+            (void)::write(fd, bytes.data(), bytes.size());
+            char reply[16];
+            ssize_t n = ::read(fd, reply, sizeof reply);
+            ::_exit(n > 0 ? 1 : n == 0 || errno == ECONNRESET ? 0 : 2);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(connectAs(nobody), 0);
+    EXPECT_EQ(connectAs(::geteuid()), 1) << "the same request, from the owner, is answered";
+}
+
 TEST_F(SurfaceServerTest, WithoutTheSecretOrTheCookieEveryPathIsForbidden)
 {
     std::string id = request("Copying");
@@ -283,6 +421,8 @@ TEST_F(SurfaceServerTest, ChangesWithoutTokenOrFromAnotherOriginAreRefused)
         {"token without origin", {{"X-Surface-Token", token}}},
         {"token from another origin", {{"Origin", "http://evil.example"}, {"X-Surface-Token", token}}},
         {"token from another port", {{"Origin", "http://127.0.0.1:1"}, {"X-Surface-Token", token}}},
+        {"token from the loopback address",
+            {{"Origin", "http://127.0.0.1:" + std::to_string(server_->port())}, {"X-Surface-Token", token}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,7 +540,7 @@ std::pair<unsigned, bool> sendRaw(const asio::ip::tcp::endpoint& at, const std::
 
 TEST_F(SurfaceServerTest, AMalformedRequestIsAnsweredBeforeTheConnectionCloses)
 {
-    std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n";
+    std::string host = "Host: " + server_->host() + "\r\n";
     const std::vector<std::tuple<const char*, std::string, unsigned>> cases {
         {"not HTTP", "HELLO THERE\r\n\r\n", 400},
         {"a broken header line", "GET / HTTP/1.1\r\n" + host + "no colon here\r\n\r\n", 400},
@@ -441,8 +581,16 @@ TEST_F(SurfaceServerTest, ABurstOfOpensBeyondTheRateIsRefusedAndJournaledNowhere
     EXPECT_LT(answered, 12);
     EXPECT_EQ(refused, 12 - answered);
     EXPECT_EQ(int(opened_.size()), answered);
-    auto events = journalEvents();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "open"), answered);
+    // The journal may keep repeated opens of one URL as one entry with a count.
+    std::int64_t journaled = 0;
+    for (const auto& e : writer_->journal()) {
+        if (e.event != "open")
+            continue;
+        json::value entry = e.json();
+        const json::value* count = entry.as_object().if_contains("count");
+        journaled += count && count->is_int64() ? count->as_int64() : 1;
+    }
+    EXPECT_EQ(journaled, answered);
 }
 
 // Another process holds the store's write lock: the dismissal waits for
@@ -485,41 +633,158 @@ TEST_F(SurfaceServerTest, ADismissalMeetingABusyStoreHoldsUpNothingElse)
     EXPECT_EQ(send(http::verb::get, "/api/activities").status, 200u);
 }
 
-TEST_F(SurfaceServerTest, ConnectionsBeyondTheCapAreClosedAtOnceAndSlowHeadersTimeOut)
+namespace {
+
+// Whether the server closed the connection (waiting up to 20 s for it).
+bool closedByServer(beast::tcp_stream& stream)
+{
+    stream.expires_after(std::chrono::seconds(20));
+    char byte;
+    boost::system::error_code ec;
+    stream.read_some(asio::buffer(&byte, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+}
+
+} // namespace
+
+TEST_F(SurfaceServerTest, AFullTableOfProvenConnectionsClosesANewOneAtOnce)
 {
     stopServer();
     SurfaceLimits limits;
     limits.connections = 3;
-    limits.headerDeadline = std::chrono::milliseconds(300);
     startServer(limits);
 
     asio::io_context io;
-    std::vector<std::unique_ptr<beast::tcp_stream>> idle;
-    auto connect = [&] {
+    std::vector<std::unique_ptr<beast::tcp_stream>> kept;
+    http::request<http::empty_body> request {http::verb::get, "/api/activities", 11};
+    request.set(http::field::host, server_->host());
+    request.set(http::field::cookie, cookie_);
+    for (int i = 0; i < 3; ++i) {
+        kept.push_back(std::make_unique<beast::tcp_stream>(io));
+        kept.back()->connect(endpoint());
+        http::write(*kept.back(), request);
+        ASSERT_EQ(read(*kept.back()).status, 200u);
+    }
+    // Three kept-alive connections that have shown the session hold every
+    // place: a fourth is closed without an answer, and none of them goes.
+    beast::tcp_stream excess(io);
+    excess.connect(endpoint());
+    EXPECT_TRUE(closedByServer(excess));
+    for (auto& stream : kept) {
+        http::write(*stream, request);
+        EXPECT_EQ(read(*stream).status, 200u);
+    }
+}
+
+TEST_F(SurfaceServerTest, UnprovenConnectionsMakeRoomOldestFirstAndSlowHeadersTimeOut)
+{
+    stopServer();
+    SurfaceLimits limits;
+    limits.unprovenConnections = 2;
+    limits.headerDeadline = std::chrono::seconds(60);
+    startServer(limits);
+
+    asio::io_context io;
+    auto halfWritten = [&] {
         auto stream = std::make_unique<beast::tcp_stream>(io);
         stream->connect(endpoint());
+        asio::write(*stream, asio::buffer(std::string("GET / HTTP/1.1\r\n")));
         return stream;
     };
-    auto closedByServer = [](beast::tcp_stream& stream) {
-        stream.expires_after(std::chrono::seconds(20));
-        char byte;
-        boost::system::error_code ec;
-        stream.read_some(asio::buffer(&byte, 1), ec);
-        return ec == asio::error::eof || ec == asio::error::connection_reset;
+    auto openOnServer = [&] {
+        std::size_t open = 0;
+        onServer([&] { open = server_->openConnections(); });
+        return open;
     };
-    // Three connections that say half a request and no more.
-    for (int i = 0; i < 3; ++i) {
-        idle.push_back(connect());
-        asio::write(*idle.back(), asio::buffer(std::string("GET / HTTP/1.1\r\n")));
+    auto first = halfWritten();
+    auto second = halfWritten();
+    // A third closes the oldest, long before any deadline, and keeps the rest.
+    auto third = halfWritten();
+    EXPECT_TRUE(closedByServer(*first));
+    EXPECT_TRUE(test_support::eventually([&] { return openOnServer() == 2; }));
+    EXPECT_EQ(send(http::verb::get, "/api/activities").status, 200u);
+
+    // A header that does not come whole within its deadline is dropped.
+    stopServer();
+    limits.headerDeadline = std::chrono::milliseconds(300);
+    startServer(limits);
+    auto slow = halfWritten();
+    EXPECT_TRUE(closedByServer(*slow));
+    EXPECT_TRUE(test_support::eventually([&] { return openOnServer() == 0; }));
+}
+
+// Some other program of the user's (or a stray tab) opens connections and
+// never finishes a header, opening a new one for each that is dropped: the
+// page's own requests, which come whole, are all answered meanwhile.
+TEST_F(SurfaceServerTest, AFloodOfHalfWrittenHeadersLeavesThePageItsLoads)
+{
+    stopServer();
+    SurfaceLimits limits;
+    limits.connections = 16;
+    startServer(limits);
+
+    std::atomic<bool> flooding {true};
+    std::atomic<int> reopened {0};
+    const std::string half = "GET / HTTP/1.1\r\nHost: " + server_->host() + "\r\nX-Slow: ";
+    const std::uint16_t port = server_->port();
+    std::thread flood([&] {
+        auto open = [&] {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in at {};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(port);
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0)
+                (void)::write(fd, half.data(), half.size());
+            return fd;
+        };
+        std::vector<pollfd> fds(40);
+        for (auto& p : fds)
+            p = {open(), POLLIN, 0};
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (flooding && std::chrono::steady_clock::now() < deadline) {
+            if (::poll(fds.data(), fds.size(), 10) <= 0)
+                continue;
+            for (auto& p : fds) {
+                if (!p.revents)
+                    continue;
+                ::close(p.fd);
+                p = {open(), POLLIN, 0};
+                ++reopened;
+            }
+        }
+        for (auto& p : fds)
+            ::close(p.fd);
+    });
+    // The flood is under way: the server has had to close some of it.
+    EXPECT_TRUE(test_support::eventually([&] { return reopened > 40; }));
+
+    int loaded = 0;
+    for (int i = 0; i < 10; ++i) {
+        asio::io_context io;
+        beast::tcp_stream stream(io);
+        boost::system::error_code ec;
+        stream.connect(endpoint(), ec);
+        http::request<http::empty_body> request {http::verb::get, "/", 11};
+        request.set(http::field::host, server_->host());
+        request.set(http::field::cookie, cookie_);
+        http::write(stream, request, ec);
+        stream.expires_after(std::chrono::seconds(20));
+        beast::flat_buffer buffer;
+        http::response<http::string_body> response;
+        http::read(stream, buffer, response, ec);
+        loaded += !ec && response.result_int() == 200;
     }
-    // While they are open, one more is closed without an answer...
-    auto excess = connect();
-    EXPECT_TRUE(closedByServer(*excess));
-    // ...and each slow one is dropped at its deadline, freeing its place.
-    for (auto& stream : idle)
-        EXPECT_TRUE(closedByServer(*stream));
-    EXPECT_TRUE(test_support::eventually(
-        [&] { return send(http::verb::get, "/api/activities").status == 200; }, std::chrono::seconds(20)));
+    std::size_t open = 0, unproven = 0;
+    onServer([&] {
+        open = server_->openConnections();
+        unproven = server_->unprovenConnections();
+    });
+    flooding = false;
+    flood.join();
+    EXPECT_EQ(loaded, 10);
+    EXPECT_LE(unproven, limits.unprovenConnections);
+    EXPECT_LE(open, limits.connections);
 }
 
 TEST_F(SurfaceServerTest, EventStreamsGetEachChangeWithoutAsking)
@@ -527,8 +792,8 @@ TEST_F(SurfaceServerTest, EventStreamsGetEachChangeWithoutAsking)
     asio::io_context io;
     beast::tcp_stream stream(io);
     stream.connect(endpoint());
-    std::string head = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
-        "\r\nCookie: " + cookie_ + "\r\n\r\n";
+    std::string head =
+        "GET /api/events HTTP/1.1\r\nHost: " + server_->host() + "\r\nCookie: " + cookie_ + "\r\n\r\n";
     asio::write(stream, asio::buffer(head));
     std::string received;
     // Reads until `text` has arrived (or 20 s have passed).

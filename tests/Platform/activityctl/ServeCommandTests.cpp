@@ -6,6 +6,7 @@
 #include "tests/Support/TemporaryFolder.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -40,7 +41,8 @@ Served serve(const TemporaryFolder& runtime, std::vector<std::string> prefix = {
     auto line = s.process->readLine(30s);
     EXPECT_TRUE(line) << s.process->standardError();
     std::smatch m;
-    static const std::regex printed(R"(Live surface: (http://127\.0\.0\.1:(\d+)/\?token=[0-9a-f]{48}))");
+    static const std::regex printed(
+        R"(Live surface: (http://tidewatch-[0-9a-f]{16}\.localhost:(\d+)/\?token=[0-9a-f]{48}))");
     if (line && std::regex_match(*line, m, printed)) {
         s.address = m[1];
         s.port = (unsigned short)std::stoi(m[2]);
@@ -129,11 +131,17 @@ TEST(ServeCommand, OutOfDescriptorsBacksOffAndRecovers)
     TemporaryFolder runtime {"serve"};
     Served s = serve(runtime, {"/usr/bin/prlimit", "--nofile=40", "--"});
     ASSERT_NE(s.port, 0);
+    // Connections that have shown the secret and stay open: those the server
+    // took hold every descriptor it has, and the rest wait to be accepted.
+    std::string token = s.address.substr(s.address.find("?token="));
+    std::string request =
+        "GET /api/activities" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port) + "\r\n\r\n";
     asio::io_context io;
     std::vector<std::unique_ptr<asio::ip::tcp::socket>> held;
     for (int i = 0; i < 60; ++i) {
         held.push_back(std::make_unique<asio::ip::tcp::socket>(io));
         held.back()->connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), s.port));
+        asio::write(*held.back(), asio::buffer(request));
     }
     ASSERT_TRUE(eventually([&] { return s.process->openDescriptors() >= 38; }, 10s));
     double before = cpuSeconds(s.process->pid());
@@ -142,7 +150,6 @@ TEST(ServeCommand, OutOfDescriptorsBacksOffAndRecovers)
     EXPECT_LT(spent, 0.3) << "the server spins while out of descriptors";
 
     held.clear();
-    std::string token = s.address.substr(s.address.find("?token="));
     EXPECT_TRUE(eventually([&] { return get(s.port, "/api/activities" + token) == 200; }, 20s));
     EXPECT_TRUE(s.process->running());
 }

@@ -1,0 +1,52 @@
+#pragma once
+// A value, or why it could not be made: what setup that can fail returns, in
+// place of a half-built object or an exception thrown through a run loop.
+//
+// The same shape as FileResult (Foundation/File.h), with the error type a
+// parameter: by default an Error, a plain description a person can read
+// (one line, no trailing full stop) and the system's errno where one caused
+// it.
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace platform {
+
+struct Error {
+    std::string description;
+    int code = 0; // errno, or 0 where the system gave none
+
+    bool operator==(const Error&) const = default;
+};
+
+template<class T, class E = Error> class Result {
+public:
+    Result(T value)
+        : content_(std::in_place_index<0>, std::move(value))
+    {
+    }
+    Result(E error)
+        : content_(std::in_place_index<1>, std::move(error))
+    {
+    }
+
+    bool hasValue() const { return content_.index() == 0; }
+    explicit operator bool() const { return hasValue(); }
+
+    T& value() & { return std::get<0>(content_); }
+    const T& value() const& { return std::get<0>(content_); }
+    T&& value() && { return std::get<0>(std::move(content_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+    const E& error() const { return std::get<1>(content_); }
+
+private:
+    std::variant<T, E> content_;
+};
+
+} // namespace platform
