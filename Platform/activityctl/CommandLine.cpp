@@ -36,6 +36,14 @@ const std::vector<CommandSpec> specs = {
         "Shows each activity as a notification of the session's notification daemon\n"
         "and keeps it in step until stopped.\n",
         {}},
+    {"island", "island [--snapshot FILE.png [--expanded] [--scale N]]",
+        "the activities in a capsule at the top centre of the screen",
+        "Shows the most relevant activity in a capsule at the top of the screen (a layer\n"
+        "surface on Wayland, a popup on X11), a second one as a circle beside it; a click\n"
+        "opens the expanded island. Runs until stopped. --snapshot draws it once to a PNG.\n",
+        {{"--snapshot", "FILE", "draw the island once, off screen, to the PNG file FILE and exit"},
+            {"--expanded", "", "with --snapshot: draw the expanded island"},
+            {"--scale", "N", "with --snapshot: device pixels per point, 1 to 4 (2 on a dense screen)"}}},
     {"check", "check FILE [--json]", "say what tidewatch does with a state file, or why it does not read",
         "Reads FILE exactly as tidewatch reads it and prints what tidewatch would do:\n"
         "shows \"TITLE\" or hides the activity. A file that does not read gets one line\n"

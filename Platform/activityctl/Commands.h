@@ -15,6 +15,7 @@ int statusCommand(CommandContext&);
 int renderCommand(CommandContext&);
 int serveCommand(CommandContext&);
 int notifyCommand(CommandContext&);
+int islandCommand(CommandContext&);
 int checkCommand(CommandContext&);
 
 } // namespace platform::activityctl

@@ -29,6 +29,7 @@ constexpr Entry commands[] = {
     {"render", renderCommand},
     {"serve", serveCommand},
     {"notify", notifyCommand},
+    {"island", islandCommand},
     {"check", checkCommand},
 };
 
