@@ -3,7 +3,9 @@
 #include "Foundation/JsonDocument.h"
 #include "Foundation/JsonWriter.h"
 #include "Shared/IslandAttributes.h"
+#include "Shared/IslandFields.h"
 
+#include <type_traits>
 #include <variant>
 
 using platform::JsonWriter;
@@ -17,10 +19,24 @@ void errorAnswer(std::string_view message, std::string& out)
     JsonWriter(out).beginObject().key("error").string(message).endObject();
 }
 
+// The key of the state's application path, from the model's field list.
+std::string_view appPathKey()
+{
+    using State = IslandAttributes::ContentState;
+    std::string_view key;
+    island::forEachField<State>([&](const auto& field) {
+        if constexpr (std::is_same_v<typename std::decay_t<decltype(field)>::Type, std::optional<std::string>>)
+            if (field.member == &State::appPath)
+                key = field.key;
+    });
+    return key;
+}
+
 // What the surfaces know the activity's application by, which only the
 // records say and no presentation draws: the attributes' name, and the
-// application path of the state where it has one. The records were read
-// already for the presentations, so they read again here.
+// application path of the state where it has one. The state has read whole
+// for the presentations already, so its path is a string where present (a
+// second reading of the whole state would cost a few percent of a request).
 void writeApplication(const boost::json::value& attributes, const boost::json::value& state, JsonWriter& out)
 {
     out.beginObject().key("name");
@@ -28,8 +44,9 @@ void writeApplication(const boost::json::value& attributes, const boost::json::v
         out.string(a.value().name);
     else
         out.string("");
-    if (auto s = IslandAttributes::ContentState::read(state); s && s.value().appPath)
-        out.key("path").string(*s.value().appPath);
+    static const std::string_view pathKey = appPathKey();
+    if (const auto* path = state.as_object().if_contains(pathKey); path && path->is_string())
+        out.key("path").string(path->get_string());
     out.endObject();
 }
 
