@@ -257,8 +257,16 @@ void ActivityStore::write(sqlite::Connection& db, const std::string& id, const S
             ended.wrote = true;
         outcome = std::move(ended);
     }
+    bool opened = false;
+    if (!slot.opens.empty()) {
+        if (auto standing = standingIn(db, id)) {
+            for (const auto& url : slot.opens)
+                noteOpen(db, now, id, standing->type, url);
+            opened = true;
+        }
+    }
     tx.commit();
-    if (slot.refusal || (outcome && outcome->wrote)) {
+    if (slot.refusal || opened || (outcome && outcome->wrote)) {
         if (&db == &main_->db)
             ++main_->ownCommits;
         announceCommit(marker_);

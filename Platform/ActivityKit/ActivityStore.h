@@ -131,7 +131,9 @@ public:
     // The journal, oldest first.
     std::vector<JournalEntry> journal();
     // Records that the user opened `url` from the activity `id`. A URL longer
-    // than 4096 bytes is not recorded (ActivityError).
+    // than 4096 bytes is not recorded, nor is an open from an unknown id
+    // (ActivityError). It never waits for another process: while one holds
+    // the store, the record is written as soon as it can be.
     void recordOpen(std::string_view id, std::string_view url);
     // A number that changes with every write by any process, for a page that
     // polls for changes; it says that something changed, not how often.

@@ -7,6 +7,8 @@
 #include "ActivityKit/DateText.h"
 #include "ActivityKit/StoreConnection.h"
 #include "ActivityKit/StoreRows.h"
+#include "ActivityKit/StoreSchema.h"
+#include "ActivityKit/StoreWrites.h"
 
 namespace platform {
 
@@ -109,13 +111,27 @@ void ActivityStore::recordOpen(std::string_view id, std::string_view url)
         if (url.size() > maxUrlBytes)
             throw ActivityError("The URL is " + std::to_string(url.size()) + " bytes long; at most " +
                 std::to_string(maxUrlBytes) + " bytes are recorded.");
-        sqlite::Transaction tx(db);
-        auto found = standingIn(db, id);
+        auto found = standingIn(db, id); // a read, which never waits
         if (!found)
             throw ActivityError("No activity has the id " + std::string(id) + ".");
-        noteOpen(db, clock_(), std::string(id), found->type, url);
-        tx.commit();
-        committed();
+        // Written now when the store is free; while another process holds it,
+        // the store's thread writes it, so that a surface's loop never waits
+        // for a line of the journal.
+        Slot slot;
+        slot.opens.emplace_back(url);
+        if (writes_->idle()) {
+            sqlite3_busy_timeout(db.get(), 0);
+            try {
+                write(db, std::string(id), slot);
+                sqlite3_busy_timeout(db.get(), busyTimeoutMs);
+                return;
+            } catch (const sqlite::Failure& e) {
+                sqlite3_busy_timeout(db.get(), busyTimeoutMs);
+                if (!e.busy())
+                    throw;
+            }
+        }
+        writes_->add(std::string(id), std::move(slot));
     });
 }
 

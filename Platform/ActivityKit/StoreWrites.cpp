@@ -141,6 +141,8 @@ void mergeSlot(Slot& into, Slot&& later)
 {
     if (later.refusal)
         into.refusal = std::move(later.refusal);
+    for (auto& url : later.opens)
+        into.opens.push_back(std::move(url));
     if (later.update) {
         if (into.end) {
             if (later.update->waiter)
@@ -213,8 +215,10 @@ void PendingWrites::keepFailed(const std::string& id, Slot&& failed, const std::
                 w.complete(notTaken("end", reason));
             end.reset();
         }
-        if (closing_ && !slot.update && !slot.end)
+        if (closing_ && !slot.update && !slot.end) {
             slot.refusal.reset();
+            slot.opens.clear();
+        }
         if (slot.empty()) {
             pending_.erase(*it);
             it = order_.erase(it);

@@ -87,8 +87,10 @@ struct Slot {
     std::optional<std::string> refusal;
     std::optional<Update> update;
     std::optional<End> end;
+    // URLs opened from the activity, for the journal; nobody waits for them.
+    std::vector<std::string> opens;
 
-    bool empty() const { return !refusal && !update && !end; }
+    bool empty() const { return !refusal && !update && !end && opens.empty(); }
     // Every caller done, without failure.
     void complete();
 };

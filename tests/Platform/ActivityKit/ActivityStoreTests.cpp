@@ -284,6 +284,21 @@ TEST_F(Store, ReadingNeverWaitsForAWriter)
     EXPECT_TRUE(reader.find(a.id()));
 }
 
+// A surface records the opens it makes; another process holding the store
+// must not stall the surface's loop for that line of the journal.
+TEST_F(Store, AnOpenRecordedWhileAnotherProcessHoldsTheStoreWaitsForNobody)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    auto lock = std::make_unique<WriteLock>(folder);
+    const auto started = std::chrono::steady_clock::now();
+    store->recordOpen(a.id(), "https://example.com/while-held");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    EXPECT_THROW(store->recordOpen("no-such-id", "https://example.com"), ActivityError);
+    lock->release();
+    EXPECT_TRUE(test_support::eventually([&] { return events().back() == "open"; }));
+    EXPECT_EQ(store->journal().back().details.at("url"), "https://example.com/while-held");
+}
+
 TEST_F(Store, UpdatesWaitForALockedStoreAndTheNewestLands)
 {
     auto a = TestActivity::request({"a"}, content("one"));
