@@ -108,7 +108,7 @@ constexpr const char* anyArguments[] = {
 // What AddressSanitizer's leak check at exit needs on top: a tracer that
 // shares the process's memory, stops and reads its threads, and reports.
 constexpr const char* leakCheckOnly[] = {"ptrace", "wait4", "waitid", "prctl", "pipe2", "pipe", "kill",
-    "tgkill", "tkill", "write", "writev", "pwrite64", "fcntl"};
+    "tgkill", "tkill", "write", "writev", "pwrite64"};
 
 bool buildAndLoadFilter(std::string& problem)
 {
