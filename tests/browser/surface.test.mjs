@@ -1,7 +1,7 @@
 // The live surface in headless Chromium: the whole road from a state file
-// written here, through tidewatch and the store, to the page; then a click
-// on an action (the open event in the journal), a dismissal, and the
-// screenshots.
+// written here, through tidewatch and the store, to the page; the session
+// kept from other servers on the loopback address; then a click on an
+// action (the open event in the journal), a dismissal, and the screenshots.
 //
 // Needs from the environment (CMake sets them): ACTIVITYCTL, TIDEWATCH,
 // SCREENSHOT_DIR. Chromium is the one found on PATH (or CHROMIUM).
@@ -10,6 +10,7 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -160,12 +161,15 @@ test('the live surface follows the store, opens links and dismisses', {timeout: 
   let output = '';
   server.stdout.on('data', chunk => { output += chunk; });
   const address = await eventually('the surface address',
-    () => output.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/)?.[0]);
+    () => output.match(/http:\/\/tidewatch-[0-9a-f]{16}\.localhost:\d+\/\?token=[0-9a-f]+/)?.[0]);
   const origin = new URL(address).origin;
   const home = origin + '/';
+  // The browser resolves the page's *.localhost name itself; requests made
+  // from here go to the loopback address, where the gate is the same.
+  const loopback = `http://127.0.0.1:${new URL(address).port}`;
 
   // Changes without the page's token are refused, and change nothing.
-  const refused = await fetch(origin + '/api/dismiss', {
+  const refused = await fetch(loopback + '/api/dismiss', {
     method: 'POST', headers: {'Content-Type': 'application/json', Origin: origin},
     body: JSON.stringify({id: 'x'}),
   });
@@ -176,7 +180,8 @@ test('the live surface follows the store, opens links and dismisses', {timeout: 
     args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
            '--no-first-run'],
   });
-  const page = await browser.newPage({viewport: {width: 1300, height: 310}, deviceScaleFactor: 1});
+  const owner = await browser.newContext({viewport: {width: 1300, height: 310}, deviceScaleFactor: 1});
+  const page = await owner.newPage();
   await page.goto(address);
 
   // The state appears as the helper hands it to the service.
@@ -200,17 +205,37 @@ test('the live surface follows the store, opens links and dismisses', {timeout: 
   assert.equal(await section.locator('h2.app .name').textContent(), 'Quenlark');
   assert.ok((await section.locator('h2.app').getAttribute('title')).includes(id));
   assert.equal(await section.locator('button.dismiss').getAttribute('aria-label'), 'Dismiss the activity of Quenlark');
-  // The trail 6/7 reads as progress: a bar under the title.
-  assert.equal(await lock.locator('[role=progressbar]').getAttribute('aria-valuenow'), '86');
+  // The trail 6/7 reads as progress, rounded down: a bar under the title.
+  assert.equal(await lock.locator('[role=progressbar]').getAttribute('aria-valuenow'), '85');
+
+  // The owner's browser holds the session under the run's own name alone,
+  // so another server on the loopback address (another user's, say) that
+  // the owner visits never receives it.
+  const cookies = await owner.cookies();
+  assert.ok(cookies.some(c => c.name.startsWith('tw_session') && c.domain === new URL(address).hostname),
+    `the session cookie is held: ${JSON.stringify(cookies.map(c => [c.name, c.domain]))}`);
+  const seen = [];
+  const other = http.createServer((request, response) => {
+    seen.push(request.headers.cookie || '');
+    response.end('another server');
+  });
+  await new Promise(resolve => other.listen(0, '127.0.0.1', resolve));
+  t.after(() => other.close());
+  const visitor = await owner.newPage();
+  for (const where of [`http://127.0.0.1:${other.address().port}/`, `http://localhost:${other.address().port}/`])
+    await visitor.goto(where);
+  await visitor.close();
+  assert.ok(seen.length >= 2, 'the other server was visited (its pages and their icons)');
+  assert.deepEqual(seen.filter(cookie => cookie.includes('tw_session')), [], 'the session went to another server');
 
   // Someone without the secret: 403 for every path, the page included.
   const stranger = await browser.newContext();
   for (const target of ['/', '/index.html', '/api/activities', '/api/events', '/?token=' + '0'.repeat(48)]) {
-    const response = await stranger.request.get(origin + target);
+    const response = await stranger.request.get(loopback + target);
     assert.equal(response.status(), 403, target);
   }
   for (const target of ['/api/dismiss', '/api/open']) {
-    const response = await stranger.request.post(origin + target,
+    const response = await stranger.request.post(loopback + target,
       {headers: {Origin: origin}, data: {id, url: 'https://example.com/island'}});
     assert.equal(response.status(), 403, target);
   }
