@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <utility>
 
 namespace platform::notifications {
 
@@ -19,7 +20,22 @@ struct NotificationBridge::Entry {
     std::optional<DesktopNotification> shown; // what the daemon has, as far as we know
     std::uint32_t notificationId = 0; // 0: none yet
     bool sending = false; // a Notify is on its way
-    std::optional<DesktopNotification> inFlight; // what that Notify carries
+    std::optional<DesktopNotification> inFlight; // what the last Notify carries
+    std::uint64_t attempt = 0; // counts the Notify calls, so an answer knows whether it is the last
+    bool retrying = false; // a failed show waits for its retry
+    std::uint64_t retryToken = 0; // the retry that counts, of those scheduled
+    std::chrono::milliseconds pause {0}; // before the next retry; 0 after a success
+    // Calls off the wait for the last Notify's answer (so that a bridge at
+    // rest has no timer left to wake it).
+    std::function<void()> stopWaiting;
+
+    void answered()
+    {
+        if (stopWaiting)
+            std::exchange(stopWaiting, {})();
+    }
+
+    ~Entry() { answered(); }
 };
 
 NotificationBridge::NotificationBridge(BridgeServices services)
@@ -141,44 +157,96 @@ void NotificationBridge::storeChanged()
 
 void NotificationBridge::send(Entry& entry)
 {
-    if (!daemon_ || !capabilities_ || !entry.wanted || entry.sending)
+    if (!daemon_ || !capabilities_ || !entry.wanted || entry.sending || entry.retrying || closing_)
         return;
     if (entry.notificationId != 0 && entry.shown == entry.wanted)
         return; // what shows is what should
     entry.sending = true;
     entry.inFlight = entry.wanted;
+    const std::uint64_t attempt = ++entry.attempt;
     daemon_->notify(*entry.wanted, entry.notificationId,
-        [this, activityId = entry.activityId, epoch = epoch_](std::optional<std::uint32_t> id,
-            const std::string& error) { sent(activityId, epoch, id, error); });
+        [this, activityId = entry.activityId, epoch = epoch_, attempt](
+            std::optional<std::uint32_t> id, const std::string& error) {
+            sent(activityId, epoch, attempt, id, error);
+        });
+    entry.answered(); // a wait for an earlier call
+    if (services_.later)
+        entry.stopWaiting =
+            services_.later(answerWait, [this, activityId = entry.activityId, epoch = epoch_, attempt] {
+                unanswered(activityId, epoch, attempt);
+            });
 }
 
-void NotificationBridge::sent(const std::string& activityId, std::uint64_t epoch,
+void NotificationBridge::sent(const std::string& activityId, std::uint64_t epoch, std::uint64_t attempt,
     std::optional<std::uint32_t> id, const std::string& error)
 {
     if (epoch != epoch_)
         return; // an answer of a daemon before this one, whose notifications are gone
+    // Id 0 names no notification: the daemon did not show it.
+    const bool shown = id && *id != 0;
     Entry* entry = entryFor(activityId);
-    if (!entry) {
-        // Ended while its Notify was on the way.
-        if (id && daemon_)
+    if (!entry || closing_) {
+        // Ended while its Notify was on the way, or we are closing.
+        if (shown && daemon_)
             daemon_->close(*id);
         return;
     }
-    entry->sending = false;
-    if (!id) {
-        logOnce(toldNotifyError_, "the notification daemon refused a notification: " + error);
-        entry->shown.reset(); // tried again at the next change
-        entry->inFlight.reset();
+    if (attempt != entry->attempt) {
+        // A call given up on whose answer came after a later call: a second
+        // notification for the activity, unless it replaced the one it has.
+        if (shown && *id != entry->notificationId && daemon_)
+            daemon_->close(*id);
         return;
     }
+    const bool waited = entry->sending;
+    entry->sending = false;
+    entry->answered();
+    if (!shown) {
+        if (waited)
+            retryLater(*entry,
+                id ? "the notification daemon answered a notification with id 0 (not shown)"
+                   : "the notification daemon refused a notification: " + error);
+        return; // one given up on already has its retry
+    }
+    // Late, but the last call made: what it shows is on screen.
     entry->notificationId = *id;
     entry->shown = entry->inFlight;
-    entry->inFlight.reset();
+    entry->pause = std::chrono::milliseconds(0);
     send(*entry); // a change that came meanwhile
+}
+
+void NotificationBridge::unanswered(const std::string& activityId, std::uint64_t epoch, std::uint64_t attempt)
+{
+    Entry* entry = entryFor(activityId);
+    if (epoch != epoch_ || !entry || !entry->sending || entry->attempt != attempt)
+        return;
+    entry->sending = false;
+    entry->stopWaiting = nullptr; // this is that wait
+    retryLater(*entry,
+        "the notification daemon did not answer a notification within " +
+            std::to_string(answerWait.count() / 1000) + " s");
+}
+
+void NotificationBridge::retryLater(Entry& entry, const std::string& why)
+{
+    logOnce(toldNotifyError_, why + "; trying again while the activity is listed");
+    if (!services_.later)
+        return; // tried again at the next change
+    entry.pause = entry.pause.count() == 0 ? firstRetry : std::min(entry.pause * 2, lastRetry);
+    entry.retrying = true;
+    const std::uint64_t token = ++entry.retryToken;
+    services_.later(entry.pause, [this, activityId = entry.activityId, epoch = epoch_, token] {
+        Entry* e = entryFor(activityId);
+        if (epoch != epoch_ || !e || e->retryToken != token)
+            return; // no longer listed, or a new daemon showed it afresh
+        e->retrying = false;
+        send(*e);
+    });
 }
 
 void NotificationBridge::closeAll()
 {
+    closing_ = true;
     std::vector<std::uint32_t> ids;
     for (auto& e : entries_)
         if (e->notificationId != 0)
@@ -200,6 +268,8 @@ void NotificationBridge::forgetDaemon()
         e->shown.reset();
         e->sending = false;
         e->inFlight.reset();
+        e->retrying = false;
+        e->pause = std::chrono::milliseconds(0);
     }
 }
 
@@ -262,6 +332,12 @@ void NotificationBridge::actionInvoked(std::uint32_t id, const std::string& key)
         return; // only what the activity offers is opened
     const std::string url = action->url;
     const std::string activityId = entry->activityId;
+    if (!opens_.take()) {
+        logOnce(toldOpensDropped_,
+            "more actions than " + std::to_string(int(opensPerSecond)) +
+                " a second: the rest are not opened");
+        return;
+    }
     OpenURLResult opened = services_.open(url);
     if (!opened.started) {
         services_.log << "activityctl notify: cannot open " << url << ": " << opened.error << std::endl;

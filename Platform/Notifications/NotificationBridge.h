@@ -15,14 +15,25 @@
 // - a daemon that appears (at start, or after another went away) is shown
 //   every activity afresh, with its own capabilities.
 //
-// A daemon that answers Notify with an error is logged once; that activity
-// is tried again at the next change.
+// A show that fails (Notify answered with an error or with id 0, or not
+// answered within `answerWait`) is logged once and tried again after a
+// pause that doubles from `firstRetry` to `lastRetry`, for as long as the
+// activity is listed; a change meanwhile waits for that retry, so that a
+// daemon that refuses everything is not called at the pace of the changes.
+// An answer that comes after its call was given up on, or after a later
+// call, is a notification of its own: it is closed.
+//
+// The actions' openers are started within an OpenBudget of the live page's
+// rate, so that a daemon (or whatever drives it) sending ActionInvoked in a
+// loop cannot start an opener for each.
 
 #include "ActivityKit/ActivityStore.h"
 #include "Extension/ExtensionClient.h"
 #include "Notifications/NotificationDaemon.h"
+#include "Workspace/OpenBudget.h"
 #include "Workspace/OpenURL.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -45,7 +56,17 @@ struct BridgeServices {
     std::function<OpenURLResult(std::string_view url)> open;
     SymbolIconName iconNameOf;
     std::ostream& log; // one line a message
+    // Runs `step` once, `delay` from now, on the loop (never at once, inside
+    // the caller); what it returns calls the step off, when it has not run.
+    std::function<std::function<void()>(std::chrono::milliseconds delay, std::function<void()> step)> later;
 };
+
+// How long a show may take, and the pauses before trying a failed one again.
+inline constexpr std::chrono::milliseconds answerWait {3000};
+inline constexpr std::chrono::milliseconds firstRetry {1000};
+inline constexpr std::chrono::milliseconds lastRetry {30000};
+// The live page's rate of opens.
+inline constexpr double opensPerSecond = 4;
 
 class NotificationBridge final : public DaemonListener {
 public:
@@ -60,7 +81,8 @@ public:
     // The store may have changed.
     void storeChanged();
 
-    // Closes every notification shown, waiting for the daemon (at exit).
+    // Closes every notification shown, waiting for the daemon within one
+    // deadline for all (at exit). What is shown after this is closed at once.
     void closeAll();
 
     // How many notifications the daemon shows for us now.
@@ -81,8 +103,11 @@ private:
     Entry* entryFor(std::string_view activityId);
     Entry* entryShowing(std::uint32_t notificationId);
     void send(Entry& entry);
-    void sent(const std::string& activityId, std::uint64_t epoch, std::optional<std::uint32_t> id,
-        const std::string& error);
+    void sent(const std::string& activityId, std::uint64_t epoch, std::uint64_t attempt,
+        std::optional<std::uint32_t> id, const std::string& error);
+    void unanswered(const std::string& activityId, std::uint64_t epoch, std::uint64_t attempt);
+    // A show failed: try again after the entry's next pause.
+    void retryLater(Entry& entry, const std::string& why);
     void logOnce(bool& logged, const std::string& line);
     // A daemon's notifications went with it; its late answers are dropped.
     void forgetDaemon();
@@ -92,7 +117,10 @@ private:
     std::optional<Capabilities> capabilities_; // known once the daemon answered
     std::uint64_t epoch_ = 0; // moves on with each daemon, so late answers of an old one are dropped
     std::vector<std::unique_ptr<Entry>> entries_; // in list order
+    OpenBudget opens_ {opensPerSecond};
+    bool closing_ = false; // closeAll has run
     bool toldWaiting_ = false;
+    bool toldOpensDropped_ = false;
     bool toldNotifyError_ = false;
     bool toldExtensionError_ = false;
     bool toldStoreError_ = false;

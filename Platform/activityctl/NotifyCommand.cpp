@@ -15,6 +15,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <csignal>
 #include <iostream>
@@ -53,6 +54,17 @@ int notifyCommand(CommandContext& ctx)
             return std::string(icon->iconName);
         },
         ctx.err,
+        [&context](std::chrono::milliseconds delay, std::function<void()> step) -> std::function<void()> {
+            auto timer = std::make_shared<boost::asio::steady_timer>(context, delay);
+            timer->async_wait([timer, step = std::move(step)](const boost::system::error_code& ec) {
+                if (!ec)
+                    step();
+            });
+            return [weak = std::weak_ptr(timer)] {
+                if (auto timer = weak.lock())
+                    timer->cancel();
+            };
+        },
     });
 
     std::string error;

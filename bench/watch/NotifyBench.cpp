@@ -7,11 +7,18 @@
 // on a private session bus of its own), so the moment a call arrives is
 // read on the same clock as the rename.
 //
+// Then against daemons that misbehave (the tests' fake daemon, on buses of
+// its own): how often the bridge calls one that answers every Notify with
+// id 0, against one that answers properly; and how long `notify` takes to
+// stop beside one that never answers CloseNotification, against one that
+// does.
+//
 //   bench_notify [--short | --full] [--changes N] [--idle SECONDS]
 
 #include "ActivityKit/ActivityStore.h"
 #include "bench/Figures.h"
 #include "bench/RenameFloor.h"
+#include "tests/Platform/Notifications/FakeNotificationDaemon.h"
 #include "tests/Support/ChildEnvironment.h"
 #include "tests/Support/ChildProcess.h"
 
@@ -26,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -33,6 +41,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -88,6 +97,13 @@ const sd_bus_vtable daemonVtable[] = {
     SD_BUS_SIGNAL("ActionInvoked", "us", 0),
     SD_BUS_VTABLE_END,
 };
+
+// The state file's "state" alone, as the store holds it.
+std::string contentState(const std::string& title)
+{
+    return R"({"mode":"build","symbol":"hammer","trail":"3/7","title":")" + title +
+        R"(","lines":[{"symbol":"doc","text":"main.cpp","tag":"C++"}],"tint":"orange","actions":[{"title":"Stop","symbol":"stop.fill","url":"quenlark://stop"}],"url":"quenlark://open"})";
+}
 
 std::string showing(const std::string& title)
 {
@@ -269,5 +285,126 @@ int main(int argc, char** argv)
         used < 1.0 && daemonState.notifies == notifiesBefore ? "ok" : "short");
 
     sd_bus_flush_close_unref(bus);
+    ::kill(notify, SIGTERM);
+    ::waitpid(notify, nullptr, 0);
+    children.erase(std::find(children.begin(), children.end(), notify));
+
+    // ---- daemons that misbehave ----------------------------------------
+    using test_support::FakeNotificationDaemon;
+    using Answer = FakeNotificationDaemon::Answer;
+    struct Run {
+        pid_t bus = -1, notify = -1;
+        std::unique_ptr<FakeNotificationDaemon> daemon;
+        fs::path runtime;
+    };
+    int runs = 0;
+    // A bus, the fake daemon on it, `shown` activities in a store of their
+    // own and `notify` mirroring them; none when something did not start.
+    auto startRun = [&](Answer notifies, Answer closes, int shown) -> std::optional<Run> {
+        Run run;
+        run.runtime = root / ("misbehaving-" + std::to_string(++runs));
+        fs::create_directories(run.runtime);
+        ::chmod(run.runtime.c_str(), 0700);
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+            return std::nullopt;
+        run.bus = spawn({busProgram, "--session", "--nofork", "--print-address=1"}, {}, pipeFds[1]);
+        ::close(pipeFds[1]);
+        std::string runAddress;
+        for (char c; ::read(pipeFds[0], &c, 1) == 1 && c != '\n';)
+            runAddress += c;
+        ::close(pipeFds[0]);
+        if (run.bus < 0 || runAddress.empty())
+            return std::nullopt;
+        children.push_back(run.bus);
+        run.daemon = std::make_unique<FakeNotificationDaemon>(runAddress);
+        if (!run.daemon->ok())
+            return std::nullopt;
+        run.daemon->answerNotify({}, notifies);
+        run.daemon->answerClose(closes);
+        platform::ActivityStore runStore(run.runtime / "live-activities");
+        for (int i = 0; i < shown; ++i)
+            runStore.request("IslandAttributes", R"({"name":"Quenlark"})", contentState("activity " + std::to_string(i)),
+                std::nullopt, 0);
+        run.notify = spawn({ACTIVITYCTL_BIN, "notify"},
+            {"XDG_RUNTIME_DIR=" + run.runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + runAddress,
+                "LIVE_ACTIVITIES_OPENER=/bin/true"});
+        if (run.notify < 0)
+            return std::nullopt;
+        children.push_back(run.notify);
+        // Until every activity has had its first Notify.
+        const auto bound = Clock::now() + std::chrono::seconds(30);
+        while (run.daemon->count("Notify") < std::size_t(shown))
+            if (Clock::now() > bound)
+                return std::nullopt;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return run;
+    };
+    auto endRun = [&](Run& run) {
+        for (pid_t pid : {run.notify, run.bus}) {
+            if (pid < 0)
+                continue;
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            children.erase(std::find(children.begin(), children.end(), pid));
+        }
+        run.daemon.reset();
+    };
+    // Seconds from SIGTERM to the exit of the run's notify.
+    auto stopSeconds = [&](Run& run) {
+        // Every answer has reached the bridge by now in all likelihood; a
+        // benchmark can afford the pause a test could not.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto start = Clock::now();
+        ::kill(run.notify, SIGTERM);
+        ::waitpid(run.notify, nullptr, 0);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        children.erase(std::find(children.begin(), children.end(), run.notify));
+        run.notify = -1;
+        return seconds;
+    };
+
+    // Calls a second to a daemon that answers every Notify with id 0.
+    const int window = idleSeconds >= 60 ? 30 : 4;
+    auto callsPerSecond = [&](Answer notifies) -> std::optional<double> {
+        auto run = startRun(notifies, Answer::normally, 1);
+        if (!run)
+            return std::nullopt;
+        const auto before = run->daemon->count("Notify");
+        std::this_thread::sleep_for(std::chrono::seconds(window));
+        const double rate = double(run->daemon->count("Notify") - before) / window;
+        endRun(*run);
+        return rate;
+    };
+    const auto zeroRate = callsPerSecond(Answer::withIdZero);
+    const auto properRate = callsPerSecond(Answer::normally);
+    if (!zeroRate || !properRate)
+        return finish(1, "a misbehaving daemon's run did not start");
+    // The pauses double from 1 s: over a window of a few seconds that is
+    // under one call a second.
+    std::printf("goal: a daemon answering Notify with id 0 is called at most once a second: %.2f calls a "
+                "second over %d s (%.2f of the goal; %.2f a second for a daemon that answers): %s\n",
+        *zeroRate, window, *zeroRate / 1.0, *properRate, *zeroRate <= 1.0 ? "ok" : "short");
+
+    constexpr int shownAtStop = 5; // as many as the service lists of one type
+    auto timedStop = [&](Answer closes) -> std::optional<double> {
+        auto run = startRun(Answer::normally, closes, shownAtStop);
+        if (!run)
+            return std::nullopt;
+        const double seconds = stopSeconds(*run);
+        endRun(*run);
+        return seconds;
+    };
+    const auto silentStop = timedStop(Answer::never);
+    const auto answeredStop = timedStop(Answer::normally);
+    if (!silentStop || !answeredStop)
+        return finish(1, "a stopping run did not start");
+    // One 2 s deadline for every close, then out: 3 s leaves the process
+    // its own exit.
+    std::printf("goal: %d shown, stopping beside a daemon that never answers CloseNotification within 3 s: "
+                "%.3f s (%.2f of the goal; %.3f s beside one that answers): %s\n",
+        shownAtStop, *silentStop, *silentStop / 3.0, *answeredStop, *silentStop <= 3.0 ? "ok" : "short");
+
     return finish(0, nullptr);
 }

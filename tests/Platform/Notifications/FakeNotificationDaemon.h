@@ -178,6 +178,13 @@ private:
         }
     }
 
+    static Call called(const char* member)
+    {
+        Call call;
+        call.member = member;
+        return call;
+    }
+
     std::size_t record(Call call)
     {
         std::lock_guard lock(mutex_);
@@ -261,7 +268,7 @@ private:
     static int onNotify(sd_bus_message* m, void* userdata, sd_bus_error*)
     {
         auto* self = static_cast<FakeNotificationDaemon*>(userdata);
-        Call call {"Notify"};
+        Call call = called("Notify");
         const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
         sd_bus_message_read(m, "susss", &app, &call.id, &icon, &summary, &body);
         call.appIcon = icon ? icon : "";
@@ -302,7 +309,7 @@ private:
     static int onClose(sd_bus_message* m, void* userdata, sd_bus_error*)
     {
         auto* self = static_cast<FakeNotificationDaemon*>(userdata);
-        Call call {"CloseNotification"};
+        Call call = called("CloseNotification");
         sd_bus_message_read(m, "u", &call.id);
         self->record(call);
         Answer answer;
@@ -322,7 +329,7 @@ private:
     static int onCapabilities(sd_bus_message* m, void* userdata, sd_bus_error*)
     {
         auto* self = static_cast<FakeNotificationDaemon*>(userdata);
-        self->record(Call {"GetCapabilities"});
+        self->record(called("GetCapabilities"));
         sd_bus_message* reply = nullptr;
         int r = sd_bus_message_new_method_return(m, &reply);
         std::vector<const char*> names;

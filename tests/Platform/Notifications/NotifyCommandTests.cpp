@@ -5,6 +5,7 @@
 
 #include "ActivityKit/ActivityStore.h"
 #include "App/Application.h"
+#include "tests/Platform/Notifications/FakeNotificationDaemon.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/Eventually.h"
 #include "tests/Support/MainLoopDriver.h"
@@ -18,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
@@ -147,7 +149,76 @@ struct BusMessage {
     json::array data;
 };
 
-class NotifyCommandTest : public ::testing::Test {
+// What every test of `notify` needs: a store in a runtime folder of its
+// own, an opener that writes down what it was given, and the command.
+class NotifyFixture : public ::testing::Test {
+protected:
+    test_support::TemporaryFolder temp {"notify"};
+    fs::path runtime = temp / "runtime";
+    ActivityStore store {runtime / "live-activities"};
+    std::unique_ptr<ChildProcess> notify;
+
+    // The runtime folder exists before notify starts: a missing one would
+    // send it to the fallback store in the home folder instead.
+    void prepare()
+    {
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        temp.write("opener", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n", true);
+    }
+
+    void startNotifyOn(const std::string& address, std::vector<std::string> environment = {})
+    {
+        if (environment.empty())
+            environment = {"DBUS_SESSION_BUS_ADDRESS=" + address};
+        environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        environment.push_back("LIVE_ACTIVITIES_OPENER=" + (temp / "opener").string());
+        notify = std::make_unique<ChildProcess>(
+            std::vector<std::string> {ACTIVITYCTL, "notify"}, ChildOptions {environment});
+        ASSERT_TRUE(notify->started());
+    }
+
+    // The URLs the opener was given, once each opener has ended.
+    std::vector<std::string> opened() const
+    {
+        std::vector<std::string> out;
+        std::stringstream lines(test_support::readText(temp / "opener.log"));
+        for (std::string line; std::getline(lines, line);)
+            out.push_back(line);
+        return out;
+    }
+
+    static std::string state(const std::string& title, const std::string& trail = "3/4")
+    {
+        return R"({"mode":"build","symbol":"hammer","trail":")" + trail + R"(","title":")" + title +
+            R"(","lines":[{"symbol":"doc","text":"main.cpp","tag":"C++","url":"quenlark://file/1"}],)"
+            R"("tint":"orange","actions":[{"title":"Stop","symbol":"stop.fill","url":"quenlark://stop"}],)"
+            R"("url":"quenlark://open"})";
+    }
+
+    std::string show(const std::string& title)
+    {
+        return store.request("IslandAttributes", R"({"name":"Quenlark"})", state(title), std::nullopt, 0).id;
+    }
+
+    void await(boost::asio::awaitable<void> step)
+    {
+        bool done = false;
+        boost::asio::co_spawn(mainExecutor(), std::move(step), [&](std::exception_ptr) { done = true; });
+        ASSERT_TRUE(test_support::runMainUntil([&] { return done; }));
+    }
+
+    std::vector<std::string> journalEvents(const std::string& event)
+    {
+        std::vector<std::string> out;
+        for (const auto& e : store.journal())
+            if (e.event == event)
+                out.push_back(e.id.value_or("") + " " + json::serialize(e.details));
+        return out;
+    }
+};
+
+class NotifyCommandTest : public NotifyFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -170,17 +241,10 @@ protected:
         }
         session->run({"dunstctl", "close-all"});
         session->run({"dunstctl", "history-clear"});
-        // The runtime folder exists before notify starts: a missing one would
-        // send it to the fallback store in the home folder instead.
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-        temp.write("opener", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n", true);
+        prepare();
     }
 
-    test_support::TemporaryFolder temp {"notify"};
-    fs::path runtime = temp / "runtime";
-    ActivityStore store {runtime / "live-activities"};
-    std::unique_ptr<ChildProcess> monitor, notify;
+    std::unique_ptr<ChildProcess> monitor;
 
     void startMonitor()
     {
@@ -199,13 +263,7 @@ protected:
 
     void startNotify(std::vector<std::string> environment = {})
     {
-        if (environment.empty())
-            environment = {"DBUS_SESSION_BUS_ADDRESS=" + session->address};
-        environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-        environment.push_back("LIVE_ACTIVITIES_OPENER=" + (temp / "opener").string());
-        notify = std::make_unique<ChildProcess>(
-            std::vector<std::string> {ACTIVITYCTL, "notify"}, ChildOptions {environment});
-        ASSERT_TRUE(notify->started());
+        startNotifyOn(session->address, std::move(environment));
     }
 
     std::vector<BusMessage> messages() const
@@ -256,35 +314,6 @@ protected:
             if (m.type == "method_return" && m.replyCookie == call.cookie && !m.data.empty())
                 return m.data[0].to_number<std::int64_t>();
         return std::nullopt;
-    }
-
-    static std::string state(const std::string& title, const std::string& trail = "3/4")
-    {
-        return R"({"mode":"build","symbol":"hammer","trail":")" + trail + R"(","title":")" + title +
-            R"(","lines":[{"symbol":"doc","text":"main.cpp","tag":"C++","url":"quenlark://file/1"}],)"
-            R"("tint":"orange","actions":[{"title":"Stop","symbol":"stop.fill","url":"quenlark://stop"}],)"
-            R"("url":"quenlark://open"})";
-    }
-
-    std::string show(const std::string& title)
-    {
-        return store.request("IslandAttributes", R"({"name":"Quenlark"})", state(title), std::nullopt, 0).id;
-    }
-
-    void await(boost::asio::awaitable<void> step)
-    {
-        bool done = false;
-        boost::asio::co_spawn(mainExecutor(), std::move(step), [&](std::exception_ptr) { done = true; });
-        ASSERT_TRUE(test_support::runMainUntil([&] { return done; }));
-    }
-
-    std::vector<std::string> journalEvents(const std::string& event)
-    {
-        std::vector<std::string> out;
-        for (const auto& e : store.journal())
-            if (e.event == event)
-                out.push_back(e.id.value_or("") + " " + json::serialize(e.details));
-        return out;
     }
 };
 
@@ -436,6 +465,135 @@ TEST(NotifyCommand, WithoutASessionBusItEndsAtOnceNamingTheBus)
     EXPECT_TRUE(out.err.starts_with("activityctl: ")) << out.err;
     EXPECT_NE(out.err.find((temp / "no-bus").string()), std::string::npos) << out.err;
     EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+}
+
+// Against a daemon of the test's own on a private bus (no display), which
+// answers as daemons in the wild have been seen to: id 0, an error, never.
+class NotifyMisbehavingDaemonTest : public NotifyFixture {
+protected:
+    using Answer = test_support::FakeNotificationDaemon::Answer;
+    std::unique_ptr<ChildProcess> bus;
+    std::string address;
+    std::unique_ptr<test_support::FakeNotificationDaemon> daemon;
+
+    void SetUp() override
+    {
+        const auto program = programOnPath("dbus-daemon");
+        if (!program)
+            GTEST_SKIP() << "not installed: dbus-daemon";
+        bus = std::make_unique<ChildProcess>(
+            std::vector<std::string> {*program, "--session", "--nofork", "--print-address=1"});
+        auto line = bus->readLine(20s);
+        ASSERT_TRUE(line) << "the session bus did not start";
+        address = *line;
+        daemon = std::make_unique<test_support::FakeNotificationDaemon>(address);
+        ASSERT_TRUE(daemon->ok()) << daemon->error();
+        prepare();
+    }
+
+    void TearDown() override
+    {
+        notify.reset();
+        daemon.reset();
+        if (bus && bus->running()) {
+            bus->kill(SIGTERM);
+            bus->wait(5s);
+        }
+    }
+
+    void startNotify() { startNotifyOn(address); }
+
+    std::vector<test_support::FakeNotificationDaemon::Call> notifiesOf(const std::string& summary) const
+    {
+        std::vector<test_support::FakeNotificationDaemon::Call> out;
+        for (auto& c : daemon->calls("Notify"))
+            if (c.summary == summary)
+                out.push_back(c);
+        return out;
+    }
+
+    // Every answer the daemon sent so far has reached the bridge: a signal
+    // sent after them has been acted on (bus messages from one sender keep
+    // their order).
+    void settle(std::uint32_t shownId)
+    {
+        const auto before = opened().size();
+        daemon->emitActionInvoked(shownId, "default");
+        ASSERT_TRUE(eventually([&] { return opened().size() > before; })) << notify->standardError();
+    }
+};
+
+TEST_F(NotifyMisbehavingDaemonTest, AFailedShowIsTriedAgainLaterWithoutAChange)
+{
+    const struct {
+        const char* name;
+        Answer first;
+    } cases[] = {
+        {"id 0", Answer::withIdZero},
+        {"an error", Answer::withError},
+        {"no answer", Answer::never},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        daemon->answerNotify({c.first});
+        startNotify();
+        const std::string title = std::string("Answered with ") + c.name;
+        const std::string id = show(title);
+        ASSERT_TRUE(eventually([&] { return notifiesOf(title).size() >= 2; }, 20s))
+            << notify->standardError();
+        auto sent = notifiesOf(title);
+        // Backed off, not sent again at once (a daemon answering 0 once
+        // drew thousands of calls a second).
+        EXPECT_GE(sent[1].at - sent[0].at, 1s);
+        ASSERT_TRUE(eventually([&] { return notifiesOf(title)[1].answered.has_value(); }));
+        const std::uint32_t shownId = *notifiesOf(title)[1].answered;
+        EXPECT_NE(shownId, 0u);
+
+        // The retry's answer is the notification shown: a change replaces it.
+        await(store.update(id, state(title, "4/4"), std::nullopt, 0));
+        ASSERT_TRUE(eventually([&] { return notifiesOf(title).size() >= 3; }));
+        EXPECT_EQ(notifiesOf(title)[2].id, shownId);
+
+        if (c.first == Answer::never) {
+            // The first call's answer at last: a second notification of the
+            // same activity, closed at once.
+            daemon->answerHeld();
+            ASSERT_TRUE(eventually([&] { return notifiesOf(title)[0].answered.has_value(); }));
+            const std::uint32_t stray = *notifiesOf(title)[0].answered;
+            EXPECT_TRUE(eventually([&] {
+                for (auto& close : daemon->calls("CloseNotification"))
+                    if (close.id == stray)
+                        return true;
+                return false;
+            })) << notify->standardError();
+        }
+        notify->kill(SIGTERM);
+        EXPECT_EQ(notify->wait(), 0);
+        store.dismiss(id);
+    }
+}
+
+TEST_F(NotifyMisbehavingDaemonTest, StoppingClosesEverythingAtOnceAndDoesNotWaitPastOneDeadline)
+{
+    daemon->answerClose(Answer::never);
+    startNotify();
+    constexpr int shown = 5; // as many as the service lists of one type
+    for (int i = 0; i < shown; ++i)
+        show("Activity " + std::to_string(i));
+    ASSERT_TRUE(eventually([&] {
+        auto sent = daemon->calls("Notify");
+        return sent.size() == shown &&
+            std::all_of(sent.begin(), sent.end(), [](auto& c) { return c.answered.has_value(); });
+    })) << notify->standardError();
+    settle(*daemon->calls("Notify").back().answered);
+
+    notify->kill(SIGTERM);
+    // One call after another, each waited for, took 3 s apiece: 15 s here.
+    EXPECT_EQ(notify->wait(10s), 0) << daemon->count("CloseNotification") << " closed so far";
+    auto closes = daemon->calls("CloseNotification");
+    ASSERT_EQ(closes.size(), std::size_t(shown));
+    EXPECT_LT(closes.back().at - closes.front().at, 1s) << "sent one after another";
+    EXPECT_EQ(store.listed().size(), std::size_t(shown));
 }
 
 } // namespace
