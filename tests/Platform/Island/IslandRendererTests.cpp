@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 using namespace platform::island;
 using island_test::paint;
@@ -232,5 +233,29 @@ TEST(IslandRenderer, ImagesFromFilesFillTheirFrameUntinted)
         EXPECT_NEAR(edge.g, 0x9e, 8) << scale;
         EXPECT_NEAR(edge.r, 0x2f, 8) << scale;
         EXPECT_GT(p.at(int(8 * scale), int(8 * scale)).a, 0) << scale;
+    }
+}
+
+TEST(IslandRenderer, SymbolsAreTheThemesIconWhereItHasOneTintedAsMasks)
+{
+    auto themed = std::make_shared<SceneResources>();
+    themed->findIcon = [](std::string_view iconName, int) -> std::optional<std::string> {
+        if (iconName == "media-playback-pause-symbolic")
+            return std::string(ISLAND_FIXTURES) + "/symbols/square-symbolic.svg";
+        return std::nullopt;
+    };
+    std::string symbol = R"({"kind":"Image","args":{"systemName":"pause.fill"},"modifiers":[
+        {"kind":"font","font":{"size":32}},{"kind":"foregroundStyle","style":{"color":"orange"}}]})";
+    for (auto [name, resources, filled] : {std::tuple {"the theme's square", std::shared_ptr<const SceneResources>(themed), true},
+             std::tuple {"our own two bars", SceneResources::ownGlyphs(), false}}) {
+        LaidOutTree t = layOutTree(tree(symbol), {unbounded, unbounded}, resources);
+        EXPECT_EQ(t.size(), (Size {40, 40})) << "a symbol is as large as its type's line";
+        Picture p = paint(40, 40, [&](cairo_t* cr) { t.draw(cr, {0, 0}); });
+        auto middle = p.at(20, 20);
+        EXPECT_EQ(middle.a > 200, filled) << name;
+        if (filled) {
+            EXPECT_NEAR(middle.r, 255, 3) << "tinted, not the icon's own grey";
+            EXPECT_NEAR(middle.g, 0x9f, 3);
+        }
     }
 }
