@@ -21,8 +21,10 @@
 // top edge. A window as large as the canvas never changes size while the
 // island grows and shrinks inside it; `islandBounds` is what is drawn (for an
 // input region or a cropped snapshot). The capsule's width grows in whole
-// steps and shrinks only when its content needs a whole step less, so that a
-// trail whose digits change does not move the rim.
+// steps, at once, and shrinks only when its content needs two steps less, so
+// that a trail whose digits change does not move the rim. The canvas's size
+// changes only with what the expanded island holds (a line more or less),
+// never with the width of a text.
 //
 // The grow animation is the caller's: it passes an expansion between 0
 // (compact) and 1 (expanded) and eases it as it likes; the scene draws the
