@@ -20,16 +20,23 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <gdk/gdk.h>
 
+#include <malloc.h>
+
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <iostream>
 
 namespace platform::activityctl {
 
 namespace {
+
+// Past the first showing's brief opening and its animation.
+constexpr auto settleTime = std::chrono::seconds(5);
 
 // A device scale as a person writes it: 1, 2, 1.5; up to 4.
 std::optional<double> scaleOf(const std::string& text)
@@ -116,6 +123,19 @@ int islandCommand(CommandContext& ctx)
         return ctx.fail(error);
     island::GlibAsio glib(context);
 
+    // Drawing a change leaves freed memory in the heap (images decoded,
+    // layouts measured): half the island's own memory. Once changes have
+    // stopped for a while it goes back to the system; an island with
+    // nothing changing sets no timer.
+    boost::asio::steady_timer settled(context);
+    auto settleLater = [&] {
+        settled.expires_after(settleTime);
+        settled.async_wait([](const boost::system::error_code& ec) {
+            if (!ec)
+                ::malloc_trim(0);
+        });
+    };
+
     // The store is read on Asio's side; the window is changed on GLib's.
     auto refresh = [&] {
         const island::ModelChange change = model.refresh();
@@ -125,6 +145,7 @@ int islandCommand(CommandContext& ctx)
             scene.setItems(model.items());
             window->update(appeared);
         });
+        settleLater();
     };
     auto watch = StoreWatch::make(context.get_executor(), refresh, store.folder(), &error);
     if (!watch)
