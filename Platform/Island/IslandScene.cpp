@@ -143,8 +143,9 @@ struct IslandScene::State {
         const json::value& expandedTree = tree(island, "expanded");
         const json::object& r = expandedTree.is_object() ? expandedTree.as_object() : noRegions;
         double content = expandedWidth - 2 * expandedSide;
-        leading = layOutTree(tree(r, "leading"), {content / 3, unbounded}, resources);
-        trailing = layOutTree(tree(r, "trailing"), {trailingMax, unbounded}, resources);
+        // The corners of the top row hold one line each, as the compact sides do.
+        leading = layOutTree(tree(r, "leading"), {content / 3, unbounded}, resources, oneLine);
+        trailing = layOutTree(tree(r, "trailing"), {trailingMax, unbounded}, resources, oneLine);
         double centerWidth = std::max(0.0,
             content - leading.size().width - trailing.size().width - dismissDiameter - 3 * expandedRowGap);
         center = layOutTree(tree(r, "center"), {centerWidth, unbounded}, resources);

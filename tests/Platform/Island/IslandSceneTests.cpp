@@ -105,6 +105,10 @@ TEST(IslandScene, TheCapsuleKeepsItsWidthWhileOnlyTheTrailChanges)
         EXPECT_EQ(targetRect(scene, HitKind::capsule), first) << trail;
         EXPECT_EQ(scene.canvasSize(), canvas) << trail;
     }
+    // Not even a trail too long for its corner changes the canvas.
+    scene.setItems({item("a", 0, 0, "1234567890 of 1234567890 of 1234567890")});
+    EXPECT_EQ(scene.canvasSize(), canvas);
+    scene.setItems({item("a", 0, 0, "9/10")});
     // A much longer trail grows it at once, and a much shorter one brings it back.
     scene.setItems({item("a", 0, 0, "1234567 of 7654321")});
     Rect wide = targetRect(scene, HitKind::capsule);
