@@ -27,16 +27,14 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 
-namespace {
-
 void closeOnExec(int fd)
 {
-    // Openers and the extension are spawned from this process; they must not
-    // keep the server's sockets open after it ends.
     int flags = ::fcntl(fd, F_GETFD);
     if (flags >= 0)
         ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
+
+namespace {
 
 // Closes with a reset rather than a goodbye: nothing is owed to a
 // connection closed unread, and a reset leaves no TIME_WAIT entry behind to

@@ -37,6 +37,11 @@ namespace platform::surface {
 class SurfaceModel;
 class SurfaceRoutes;
 
+// Marks a descriptor close-on-exec: openers and the extension are spawned
+// from this process, and must not keep the server's sockets open after it
+// ends.
+void closeOnExec(int fd);
+
 class SurfaceConnections {
 public:
     SurfaceConnections(boost::asio::io_context& context, std::vector<boost::asio::ip::tcp::acceptor> acceptors,

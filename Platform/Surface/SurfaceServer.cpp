@@ -12,7 +12,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include <fcntl.h>
 #include <sstream>
 
 namespace platform::surface {
@@ -22,13 +21,6 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-void closeOnExec(int fd)
-{
-    int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-}
 
 std::string printed(const tcp::endpoint& endpoint)
 {
