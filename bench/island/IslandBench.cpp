@@ -12,6 +12,9 @@
 //
 //   bench_island [--short | --full] [--changes N] [--idle SECONDS]
 //
+// First, without a display: why the island's GLib and Asio loops meet as
+// they do (LoopDesigns.cpp).
+//
 // sway refuses root: started as root, the benchmark runs itself again as an
 // unprivileged user (tests/Platform/Island/Shell/AsTestUser.h).
 
@@ -48,6 +51,8 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+void compareLoopDesigns(int count); // LoopDesigns.cpp
 
 namespace {
 
@@ -242,17 +247,22 @@ int main(int argc, char** argv)
             *slot = p;
     int changes = 40;
     int idleSeconds = 5;
+    int loopEvents = 200;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--full") {
             changes = 200;
             idleSeconds = 30;
+            loopEvents = 1000;
         } else if (a == "--changes" && i + 1 < argc) {
             changes = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--idle" && i + 1 < argc) {
             idleSeconds = std::max(1, std::atoi(argv[++i]));
         }
     }
+    // Why GLib and Asio meet as they do, without a display.
+    compareLoopDesigns(loopEvents);
+
     for (const char* p : {"sway", "swaybg", "grim"})
         if (!test_support::programOnPath(p)) {
             std::printf("bench_island: skipped, %s is not installed\n", p);
