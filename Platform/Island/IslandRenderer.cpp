@@ -1,6 +1,7 @@
 #include "Island/IslandRenderer.h"
 
 #include "Surface/Symbols.h"
+#include "Presentations/ActivityView.h"
 #include "Presentations/TreeReader.h"
 #include "UI/Modifiers.h"
 #include "Workspace/SymbolIcons.h"
@@ -126,15 +127,14 @@ double length(double value)
 
 std::optional<Colour> colourOf(const json::value& colour)
 {
-    auto* o = colour.if_object();
-    if (!o)
+    auto read = presentations::colourOf(colour);
+    if (!read)
         return std::nullopt;
-    auto* named = lookup(colourNames, stringAt(*o, "color"));
+    auto* named = lookup(colourNames, read->name);
     if (!named)
         return std::nullopt;
     Colour c = *named;
-    if (auto opacity = numberAt(*o, "opacity"))
-        c.a *= std::clamp(finiteOr(opacity, 1), 0.0, 1.0);
+    c.a *= std::clamp(std::isfinite(read->opacity) ? read->opacity : 1.0, 0.0, 1.0);
     return c;
 }
 
