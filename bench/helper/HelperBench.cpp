@@ -715,6 +715,9 @@ int main(int argc, char** argv)
         if (!apart)
             return fail("a change did not reach the store within 10 s");
         latencyGoals(*apart, "1 s");
+        const auto slowCount = static_cast<double>((*apart)[0].latencyMs.size());
+        goal("CPU per change, 1 s apart, its 2 s re-reads in", 1000 * (*apart)[0].cpuMs / slowCount, "us", "bare follower",
+            1000 * (*apart)[1].cpuMs / slowCount, 1.3, "also");
 
         const int counted = 50;
         const auto h = counters(helper, counted, "counted");
