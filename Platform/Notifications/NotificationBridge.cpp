@@ -150,7 +150,8 @@ void NotificationBridge::storeChanged()
     for (auto& entry : entries_) {
         if (!entry->view)
             continue;
-        entry->wanted = notificationFor(*entry->view, *capabilities_, services_.iconNameOf);
+        entry->wanted =
+            notificationFor(*entry->view, *capabilities_, services_.iconNameOf, services_.imageOf);
         send(*entry);
     }
 }

@@ -59,6 +59,8 @@ struct BridgeServices {
     // Runs `step` once, `delay` from now, on the loop (never at once, inside
     // the caller); what it returns calls the step off, when it has not run.
     std::function<std::function<void()>(std::chrono::milliseconds delay, std::function<void()> step)> later;
+    // A mark's symbol drawn in the activity's tint; none draws no image.
+    SymbolImageOf imageOf {};
 };
 
 // How long a show may take, and the pauses before trying a failed one again.

@@ -286,10 +286,35 @@ private:
             hint("desktop-entry", "s", n.desktopEntry->c_str());
         if (n.value)
             hint("value", "i", *n.value);
+        if (n.highlight)
+            hint("hlcolor", "s", n.highlight->c_str());
+        if (n.image && r >= 0)
+            r = appendImage(m, *n.image);
         if (r >= 0)
             r = sd_bus_message_close_container(m);
         if (r >= 0)
             r = sd_bus_message_append(m, "i", DesktopNotification::expireTimeout);
+        return r;
+    }
+
+    // {"image-data": (iiibiiay)}: width, height, rowstride, has alpha, bits
+    // per sample, channels, the pixels.
+    static int appendImage(sd_bus_message* m, const NotificationImage& image)
+    {
+        int r = sd_bus_message_open_container(m, 'e', "sv");
+        if (r >= 0)
+            r = sd_bus_message_append(m, "s", "image-data");
+        if (r >= 0)
+            r = sd_bus_message_open_container(m, 'v', "(iiibiiay)");
+        if (r >= 0)
+            r = sd_bus_message_open_container(m, 'r', "iiibiiay");
+        if (r >= 0)
+            r = sd_bus_message_append(m, "iiibii", image.width, image.height, image.rowstride,
+                int(image.hasAlpha), image.bitsPerSample, image.channels);
+        if (r >= 0)
+            r = sd_bus_message_append_array(m, 'y', image.data.data(), image.data.size());
+        for (int i = 0; i < 3 && r >= 0; ++i)
+            r = sd_bus_message_close_container(m);
         return r;
     }
 

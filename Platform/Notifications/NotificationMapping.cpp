@@ -26,6 +26,12 @@ std::string fileURI(std::string_view path)
     return out;
 }
 
+// The project's own generic image means the application has no icon.
+bool hasOwnIcon(const ViewMark& mark)
+{
+    return mark.iconPath && !mark.iconPath->empty() && mark.iconName != "generic-application";
+}
+
 } // namespace
 
 Capabilities Capabilities::fromList(const std::vector<std::string>& names)
@@ -52,7 +58,7 @@ std::string bodyText(const ActivityView& view, const Capabilities& capabilities)
             lines.push_back(escapeHtml(text));
         }
     }
-    if (!view.trail.empty() && !view.progress)
+    if (!view.trail.empty())
         lines.push_back(capabilities.bodyMarkup ? escapeHtml(view.trail) : view.trail);
     std::string body;
     for (const auto& l : lines) {
@@ -65,8 +71,7 @@ std::string bodyText(const ActivityView& view, const Capabilities& capabilities)
 
 std::string appIcon(const ViewMark& mark, const SymbolIconName& iconNameOf)
 {
-    // The project's own generic image means the application has no icon.
-    if (mark.iconPath && !mark.iconPath->empty() && mark.iconName != "generic-application")
+    if (hasOwnIcon(mark))
         return fileURI(*mark.iconPath);
     if (mark.symbol && iconNameOf)
         if (auto name = iconNameOf(*mark.symbol))
@@ -74,8 +79,8 @@ std::string appIcon(const ViewMark& mark, const SymbolIconName& iconNameOf)
     return std::string(genericIconName);
 }
 
-DesktopNotification notificationFor(
-    const ActivityView& view, const Capabilities& capabilities, const SymbolIconName& iconNameOf)
+DesktopNotification notificationFor(const ActivityView& view, const Capabilities& capabilities,
+    const SymbolIconName& iconNameOf, const SymbolImageOf& imageOf)
 {
     DesktopNotification n;
     n.appName = view.name.empty() ? std::string(unnamedApplication) : view.name;
@@ -84,6 +89,13 @@ DesktopNotification notificationFor(
     n.body = bodyText(view, capabilities);
     n.desktopEntry = view.desktopEntry;
     n.value = view.progress;
+    const auto tint = view.keylineTint ? systemColour(view.keylineTint->name) : std::nullopt;
+    if (tint) {
+        n.highlight = colourText(*tint);
+        // An application's own icon keeps its colours; only a symbol is ours to draw.
+        if (view.mark.symbol && !hasOwnIcon(view.mark) && imageOf)
+            n.image = imageOf(*view.mark.symbol, *tint);
+    }
     if (capabilities.actions) {
         if (view.widgetURL && URL::fromString(*view.widgetURL))
             n.actions.push_back({std::string(defaultActionKey), "Open", *view.widgetURL});

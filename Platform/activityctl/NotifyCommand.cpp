@@ -6,7 +6,10 @@
 
 #include "ActivityKit/StoreWatch.h"
 #include "Extension/ExtensionClient.h"
+#include "Foundation/File.h"
 #include "Notifications/NotificationBridge.h"
+#include "Notifications/SymbolImage.h"
+#include "Surface/Symbols.h"
 #include "Workspace/OpenURL.h"
 #include "Workspace/SymbolIcons.h"
 #include "Workspace/Workspace.h"
@@ -19,8 +22,31 @@
 
 #include <csignal>
 #include <iostream>
+#include <map>
+#include <utility>
 
 namespace platform::activityctl {
+
+namespace {
+
+// A symbol's one-colour drawing as SVG: the user's theme's icon for it where
+// the theme has one (as the live page draws it), else our own glyph.
+std::optional<std::string> symbolDrawing(std::string_view symbol)
+{
+    constexpr std::size_t largestIcon = 1 << 20;
+    if (auto icon = symbolIcon(symbol))
+        if (auto themed = Workspace::shared().iconNamed(icon->iconName, Workspace::defaultIconSize);
+            themed && themed->path.ends_with(".svg"))
+            if (auto text = File::readRegularFile(themed->path, largestIcon))
+                return std::move(*text);
+    auto glyph = surface::symbolGlyph(symbol);
+    // The page's glyphs are inline SVG, which says nothing of its namespace.
+    if (glyph && glyph->starts_with("<svg ") && glyph->find("xmlns=") == std::string::npos)
+        glyph->insert(4, " xmlns='http://www.w3.org/2000/svg'");
+    return glyph;
+}
+
+} // namespace
 
 int notifyCommand(CommandContext& ctx)
 {
@@ -64,6 +90,18 @@ int notifyCommand(CommandContext& ctx)
                 if (auto timer = weak.lock())
                     timer->cancel();
             };
+        },
+        // Drawn once for each symbol and tint.
+        [drawn = std::map<std::pair<std::string, notifications::Rgb>,
+             std::optional<notifications::NotificationImage>> {}](
+            std::string_view symbol, notifications::Rgb colour) mutable {
+            auto key = std::pair(std::string(symbol), colour);
+            auto found = drawn.find(key);
+            if (found == drawn.end()) {
+                auto svg = symbolDrawing(symbol);
+                found = drawn.emplace(key, svg ? notifications::tintedSymbol(*svg, colour) : std::nullopt).first;
+            }
+            return found->second;
         },
     });
 

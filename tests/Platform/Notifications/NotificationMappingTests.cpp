@@ -35,7 +35,8 @@ TEST(NotificationMapping, BodyFollowsTheDaemonsCapabilities)
         {"markup and hyperlinks: the line with a URL links", {true, true, false}, "2m",
             "<a href=\"https://example.com/?a=1&amp;b=2\">a &lt;b&gt;bold&lt;/b&gt; &amp; co  &lt;i&gt;</a>\n"
             "plain\n2m"},
-        {"a progress trail is left to the value hint", {}, "3/4", "a <b>bold</b> & co  <i>\nplain"},
+        // A daemon that passes over the value hint still shows the progress.
+        {"a progress trail stays beside the value hint", {}, "3/4", "a <b>bold</b> & co  <i>\nplain\n3/4"},
         {"an empty trail adds no line", {}, "", "a <b>bold</b> & co  <i>\nplain"},
     };
     for (const auto& c : cases) {
@@ -105,6 +106,47 @@ TEST(NotificationMapping, IconFromTheMark)
     }
 }
 
+TEST(NotificationMapping, TheSymbolIsDrawnInTheTintWhichAlsoColoursTheProgress)
+{
+    std::vector<std::string> drawn;
+    auto imageOf = [&](std::string_view symbol, Rgb colour) -> std::optional<NotificationImage> {
+        drawn.push_back(std::string(symbol) + " " + colourText(colour));
+        return NotificationImage {1, 1, 4, true, 8, 4, {1, 2, 3, 4}};
+    };
+    const struct {
+        const char* name;
+        json::value mark;
+        json::value tint; // the keyline tint, null for none
+        std::vector<std::string> drawn;
+        std::optional<std::string> highlight;
+    } cases[] = {
+        {"a symbol in a system colour", symbol("hammer"), json::object {{"color", "orange"}}, {"hammer #ff9f0a"},
+            "#ff9f0a"},
+        {"an application's own icon keeps its colours",
+            icon("/usr/share/icons/hicolor/48x48/apps/app.png", "app"), json::object {{"color", "green"}}, {},
+            "#30d158"},
+        {"the generic icon is no icon of the application's", icon("/opt/generic-application.svg", "generic-application"),
+            json::object {{"color", "green"}}, {}, "#30d158"},
+        {"a tint that is no colour of its own", symbol("hammer"), json::object {{"color", "primary"}}, {},
+            std::nullopt},
+        {"no tint", symbol("hammer"), nullptr, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drawn.clear();
+        auto answer = presentations("3/4", nullptr, c.mark);
+        auto& island = answer.as_object()["dynamicIsland"].as_object();
+        if (c.tint.is_null())
+            island.erase("keylineTint");
+        else
+            island["keylineTint"] = c.tint;
+        auto n = notificationFor(readActivityView(answer), {}, {}, imageOf);
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(n.image.has_value(), !c.drawn.empty());
+        EXPECT_EQ(n.highlight, c.highlight);
+    }
+}
+
 TEST(NotificationMapping, TheWholeNotification)
 {
     auto answer = presentations("64%", "quenlark://open", symbol("hammer"), {row({text("main.cpp"), text("C++")})},
@@ -115,7 +157,7 @@ TEST(NotificationMapping, TheWholeNotification)
         readActivityView(answer), Capabilities::fromList({"body", "actions", "body-markup"}), {});
     EXPECT_EQ(n.appName, "Quenlark");
     EXPECT_EQ(n.summary, "Building Quenlark"); // the heading as written, never escaped
-    EXPECT_EQ(n.body, "main.cpp  C++");
+    EXPECT_EQ(n.body, "main.cpp  C++\n64%");
     EXPECT_EQ(n.value, 64);
     EXPECT_EQ(n.desktopEntry, "org.example.Quenlark");
     EXPECT_EQ(n.actions.size(), 2u);

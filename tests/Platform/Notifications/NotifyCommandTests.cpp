@@ -336,13 +336,16 @@ TEST_F(NotifyCommandTest, MirrorsEachChangeWithExactlyTheCallsNeeded)
     EXPECT_EQ(first[0], "Quenlark");
     EXPECT_EQ(first[1], 0);
     EXPECT_EQ(first[3], "Building Quenlark");
-    // dunst takes markup and hyperlinks; 3/4 shows as the value, not as text.
-    EXPECT_EQ(first[4], "<a href=\"quenlark://file/1\">main.cpp  C++</a>");
+    // dunst takes markup and hyperlinks; 3/4 goes as the value and as text.
+    EXPECT_EQ(first[4], "<a href=\"quenlark://file/1\">main.cpp  C++</a>\n3/4");
     EXPECT_EQ(first[5], (json::array {"default", "Open", "action-0", "Stop"}));
     const auto& hints = first[6].as_object();
     EXPECT_EQ(hints.at("value").at("data"), 75);
     EXPECT_EQ(hints.at("urgency").at("data"), 1);
     EXPECT_EQ(hints.at("resident").at("data"), true);
+    // The tint for dunst's progress bar, and the mark drawn in it.
+    EXPECT_EQ(hints.at("hlcolor").at("data"), "#ff9f0a");
+    EXPECT_TRUE(hints.contains("image-data"));
     EXPECT_EQ(first[7], 0);
     ASSERT_TRUE(eventually([&] { return answerTo(notifies[0]).has_value(); }));
     const auto shownId = *answerTo(notifies[0]);
@@ -571,6 +574,30 @@ TEST_F(NotifyMisbehavingDaemonTest, AFailedShowIsTriedAgainLaterWithoutAChange)
         EXPECT_EQ(notify->wait(), 0);
         store.dismiss(id);
     }
+}
+
+// dunst and others draw a symbolic icon as it is, dark on their dark
+// background: the mark goes as pixels in the activity's tint.
+TEST_F(NotifyMisbehavingDaemonTest, TheSymbolGoesDrawnInTheTint)
+{
+    startNotify();
+    show("Building Quenlark");
+    ASSERT_TRUE(eventually([&] { return daemon->count("Notify") == 1; })) << notify->standardError();
+    const auto sent = daemon->calls("Notify")[0];
+    EXPECT_EQ(sent.hints.at("hlcolor"), "#ff9f0a");
+    ASSERT_TRUE(sent.image) << notify->standardError();
+    const auto& image = *sent.image;
+    EXPECT_EQ(image.width, 48);
+    EXPECT_EQ(image.height, 48);
+    EXPECT_EQ(image.channels, 4);
+    ASSERT_EQ(image.data.size(), std::size_t(image.rowstride) * std::size_t(image.height));
+    int drawn = 0;
+    for (std::size_t i = 0; i < image.data.size(); i += 4) {
+        ASSERT_EQ((image.data[i] << 16) | (image.data[i + 1] << 8) | image.data[i + 2], 0xff9f0a);
+        drawn += image.data[i + 3] > 0;
+    }
+    EXPECT_GT(drawn, 48) << "the symbol is drawn, not a blank square";
+    EXPECT_LT(drawn, 48 * 48);
 }
 
 TEST_F(NotifyMisbehavingDaemonTest, StoppingClosesEverythingAtOnceAndDoesNotWaitPastOneDeadline)
