@@ -38,9 +38,9 @@ public:
     static constexpr std::uintmax_t logBound = 64000;
     // A state is a few kilobytes; a larger file is not a state document.
     static constexpr std::size_t stateBound = 1 << 20;
-    // How long the end keeps trying a store that another process holds: a
-    // session's stop waits for a user service about this long before it
-    // gives up on it (and systemd's own limit is 90 s).
+    // About how long the end keeps trying a store that another process
+    // holds: what the end of a login session can wait for a service, well
+    // under the 90 s after which systemd kills one that does not stop.
     static constexpr std::chrono::seconds endBudget {30};
 
     // The lock that keeps a second helper off a state file: `.NAME.tidewatch-lock`
