@@ -155,4 +155,32 @@ TEST_F(TidewatchBesideOthers, TheChangeAfterAnotherHelperHidTheActivityShows)
     EXPECT_EQ(shownLines(state), 2);
 }
 
+// The store's folder removed while the helper runs (rm -rf, a cleanup
+// script): the helper notices within a couple of seconds that its connection
+// is to files that are gone, and what it shows from then on is in the store
+// everyone else reads.
+TEST_F(TidewatchBesideOthers, AfterTheStoreIsRemovedTheHelpersChangesShowInTheNewOne)
+{
+    const auto state = stateFile(showing("A"));
+    startOn(state);
+    ASSERT_TRUE(eventually([&] { return listed() == Lines {"A"}; }));
+    fs::remove_all(runtimeFolder.path() / "live-activities");
+
+    // Each poll a change of its own, as an application's progress would be.
+    int n = 0;
+    std::string title;
+    ASSERT_TRUE(eventually(
+        [&] {
+            title = "B" + std::to_string(++n);
+            writeState(state, showing(title));
+            return eventually([&] { return listed() == Lines {title}; }, 200ms);
+        },
+        20s))
+        << "no change after the removal reached the new store";
+    const auto events = journal();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().rfind("request B", 0), 0u) << events.front();
+    EXPECT_EQ(shownLines(state), 2);
+}
+
 } // namespace
