@@ -271,6 +271,7 @@ void NotificationBridge::forgetDaemon()
         e->inFlight.reset();
         e->retrying = false;
         e->pause = std::chrono::milliseconds(0);
+        e->answered();
     }
 }
 
