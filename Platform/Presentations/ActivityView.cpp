@@ -150,11 +150,11 @@ ActivityView readActivityView(const json::value& answer)
     if (island) {
         if (const auto* expanded = memberOf(*island, "expanded"))
             for (const char* region : {"leading", "center", "trailing", "bottom"})
-                if (const auto* tree = memberOf(*expanded, region))
-                    forEachLink(*tree, collect);
+                if (const auto* presentation = memberOf(*expanded, region))
+                    forEachLink(*presentation, collect);
         for (const char* key : {"compactLeading", "compactTrailing", "minimal"})
-            if (const auto* tree = memberOf(*island, key))
-                forEachLink(*tree, collect);
+            if (const auto* presentation = memberOf(*island, key))
+                forEachLink(*presentation, collect);
     }
     return view;
 }
