@@ -1,13 +1,19 @@
 #pragma once
 // Whose process is at the other end of a loopback TCP connection.
 //
-// Loopback TCP has no SO_PEERCRED, but the kernel's tables of TCP sockets
-// (/proc/net/tcp, /proc/net/tcp6) list every socket of this network
-// namespace with the user id that made it. The peer's socket is the one
-// whose local end is the peer's address and port and whose remote end is
-// ours; its owner is the peer's user. A peer that has already gone (no
-// such socket, or one in TIME_WAIT, which the kernel lists as root's) has
+// Loopback TCP has no SO_PEERCRED, but the kernel knows every socket of this
+// network namespace with the user id that made it. The peer's socket is the
+// one whose local end is the peer's address and port and whose remote end
+// is ours; its owner is the peer's user. A peer that has already gone (no
+// such socket, or one in TIME_WAIT, which the kernel reports as root's) has
 // no owner to report.
+//
+// The kernel is asked for that one socket through its socket diagnostics
+// (NETLINK_SOCK_DIAG, an exact look-up by address and port, as `ss` makes
+// them), since this runs for every connection and a flood of connections
+// must stay cheap to turn away. Where that interface is missing, the tables
+// of /proc/net/tcp and tcp6 are read instead: the same answer, at the cost
+// of the whole table, which the kernel writes out bucket by bucket.
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -29,8 +35,8 @@ std::string kernelEndpoint(const boost::asio::ip::tcp::endpoint& endpoint, bool 
 // text); none when the table has no such live socket.
 std::optional<uid_t> socketOwner(std::string_view table, std::string_view local, std::string_view remote);
 
-// The kernel's tables, held open: a look-up then needs no descriptor of
-// its own, for the moment one is wanted most is when they have run out.
+// The kernel's interfaces, held open: a look-up then needs no descriptor
+// of its own, for the moment one is wanted most is when they have run out.
 class LoopbackPeers {
 public:
     LoopbackPeers();
@@ -43,7 +49,19 @@ public:
     std::optional<uid_t> owner(
         const boost::asio::ip::tcp::endpoint& peer, const boost::asio::ip::tcp::endpoint& us) const;
 
+    // Which way the look-ups go: false when socket diagnostics are missing
+    // and the /proc tables are read.
+    bool exact() const { return diag_ >= 0; }
+
+    // The same look-ups, one way alone (for tests): none where that way
+    // found nothing or is not there.
+    std::optional<uid_t> ownerByDiagnostics(
+        const boost::asio::ip::tcp::endpoint& peer, const boost::asio::ip::tcp::endpoint& us) const;
+    std::optional<uid_t> ownerByTables(
+        const boost::asio::ip::tcp::endpoint& peer, const boost::asio::ip::tcp::endpoint& us) const;
+
 private:
+    int diag_ = -1; // a NETLINK_SOCK_DIAG socket
     int tcp_ = -1; // /proc/net/tcp
     int tcp6_ = -1; // /proc/net/tcp6
 };

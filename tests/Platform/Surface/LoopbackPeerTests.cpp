@@ -44,9 +44,20 @@ TEST(LoopbackPeer, TheOwnerIsThatOfThePeersEndOfALiveSocket)
         std::nullopt);
 }
 
+// Both ways of asking the kernel find the peer of a real connection, of
+// each family; where the machine has socket diagnostics they are the way
+// taken.
 TEST(LoopbackPeer, ARealConnectionIsOurOwn)
 {
     LoopbackPeers peers;
+    auto expectOurs = [&](const tcp::socket& served) {
+        EXPECT_EQ(peers.owner(served.remote_endpoint(), served.local_endpoint()), ::geteuid());
+        EXPECT_EQ(peers.ownerByTables(served.remote_endpoint(), served.local_endpoint()), ::geteuid());
+        if (peers.exact())
+            EXPECT_EQ(peers.ownerByDiagnostics(served.remote_endpoint(), served.local_endpoint()), ::geteuid());
+        // Our own end of it is no peer's.
+        EXPECT_EQ(peers.owner(served.local_endpoint(), served.local_endpoint()), std::nullopt);
+    };
     asio::io_context io;
     for (const char* address : {"127.0.0.1", "::1"}) {
         SCOPED_TRACE(address);
@@ -62,7 +73,7 @@ TEST(LoopbackPeer, ARealConnectionIsOurOwn)
         tcp::socket client(io);
         client.connect(acceptor.local_endpoint());
         tcp::socket served = acceptor.accept();
-        EXPECT_EQ(peers.owner(served.remote_endpoint(), served.local_endpoint()), ::geteuid());
+        expectOurs(served);
     }
     // A dual-stack IPv6 socket that reached our IPv4 address is found in
     // the IPv6 table.
@@ -75,5 +86,5 @@ TEST(LoopbackPeer, ARealConnectionIsOurOwn)
     if (ec)
         GTEST_SKIP() << "no dual-stack sockets here: " << ec.message();
     tcp::socket served = acceptor.accept();
-    EXPECT_EQ(peers.owner(served.remote_endpoint(), served.local_endpoint()), ::geteuid());
+    expectOurs(served);
 }
