@@ -154,6 +154,7 @@ struct IslandWindow::Impl {
             area.queue_draw();
             return false;
         });
+        area.signal_size_allocate().connect([this](Gtk::Allocation&) { shape(); });
         window.add(area);
         area.show();
     }
@@ -179,6 +180,8 @@ struct IslandWindow::Impl {
         if (scene.empty())
             return;
         const SceneView v = view();
+        const Point at = origin();
+        cairo_translate(cr, at.x, at.y);
         scene.draw(cr, v);
         // The keyboard's focus on one target: a ring around it.
         if (area.has_focus() && interaction.focusIndex()) {
@@ -203,7 +206,10 @@ struct IslandWindow::Impl {
     {
         if (e->type != GDK_BUTTON_PRESS || e->button != 1)
             return false;
-        const auto hit = scene.hitAt(Point {e->x, e->y}, view());
+        // Outside the window (a grab's report) or beside the canvas: a
+        // click outside the island.
+        const Point at = origin();
+        const auto hit = scene.hitAt(Point {e->x - at.x, e->y - at.y}, view());
         carryOut(interaction.click(hit, Clock::now()));
         if (interaction.expanded())
             area.grab_focus();
@@ -282,6 +288,7 @@ struct IslandWindow::Impl {
                 tick = 0;
             }
             progress = 0;
+            cover(false);
             timeout.disconnect();
             window.hide(); // a layer surface goes with it; nothing is left on screen
             return;
@@ -344,10 +351,48 @@ struct IslandWindow::Impl {
                     });
             }
         }
+        cover(interaction.expanded() || progress > 0);
         armDeadline();
         shape();
         describe();
         area.queue_draw();
+    }
+
+    // Where the canvas lies in the window: at its top centre (the window is
+    // larger than the canvas only while it covers the screen).
+    Point origin() const
+    {
+        const double width = area.get_allocated_width();
+        return {std::max(0.0, std::floor((width - size.first) / 2)), 0};
+    }
+
+    // While the island is open, a click anywhere else closes it. On Wayland
+    // the layer surface then covers the whole output, transparent, and takes
+    // every click; on X11 the pointer is grabbed, as a popup menu grabs it.
+    void cover(bool open)
+    {
+        if (open == covering || !window.get_visible())
+            return;
+        covering = open;
+        GtkWindow* w = window.gobj();
+        if (kind == WindowKind::layerSurface) {
+            for (auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT, GTK_LAYER_SHELL_EDGE_BOTTOM})
+                gtk_layer_set_anchor(w, edge, open);
+            if (!open)
+                window.resize(size.first, size.second);
+            return;
+        }
+        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(area.gobj()));
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        if (!surface || !seat)
+            return;
+        if (open) {
+            // A grab another program holds is no reason to stay shut: the
+            // island still closes on Escape, on the focus leaving and in time.
+            gdk_seat_grab(seat, surface, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, nullptr, nullptr, nullptr);
+        } else {
+            gdk_seat_ungrab(seat);
+        }
     }
 
     bool stepAnimation(gint64 frameTime)
@@ -365,6 +410,8 @@ struct IslandWindow::Impl {
         area.queue_draw();
         if (done) {
             tick = 0;
+            cover(interaction.expanded() || progress > 0);
+            shape();
             describe();
         }
         return !done;
@@ -392,16 +439,22 @@ struct IslandWindow::Impl {
             unsigned(std::max<std::int64_t>(0, wait.count())));
     }
 
-    // Only the island takes the pointer (expanded, the whole canvas, so that
-    // a click beside the island closes it); without compositing, only the
+    // Only the island takes the pointer (open, the whole window, so that a
+    // click beside the island closes it); without compositing, only the
     // island is drawn at all.
     void shape()
     {
         if (!window.get_realized() && !window.get_visible())
             return;
         const SceneView v = view();
-        Region input = v.expansion > 0.5 ? rectRegion({0, 0, double(size.first), double(size.second)})
-                                         : rectRegion(scene.islandBounds(v.expansion));
+        const Point at = origin();
+        Rect bounds = scene.islandBounds(v.expansion);
+        bounds.x += at.x;
+        bounds.y += at.y;
+        Region input = covering || v.expansion > 0.5
+            ? rectRegion({0, 0, double(std::max(size.first, area.get_allocated_width())),
+                  double(std::max(size.second, area.get_allocated_height()))})
+            : rectRegion(bounds);
         gtk_widget_input_shape_combine_region(GTK_WIDGET(window.gobj()), input.get());
         if (!composited && kind == WindowKind::x11Popup) {
             cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.first, size.second);
@@ -450,6 +503,7 @@ struct IslandWindow::Impl {
     Gtk::DrawingArea area;
     IslandInteraction interaction;
     bool composited = false;
+    bool covering = false; // open: the window takes every click (cover)
     std::pair<int, int> size {0, 0};
     double progress = 0; // the expansion drawn now
     double animationFrom = 0;

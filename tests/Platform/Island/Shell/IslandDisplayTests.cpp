@@ -268,6 +268,14 @@ public:
             20s);
         if (!up || socket.empty())
             return false;
+        // The pointer exists before the island connects: a client that sees
+        // the seat gain a pointer binds it a moment later, and would miss
+        // a click made meanwhile.
+        ChildOptions options {environment()};
+        options.interactive = true;
+        pointer = std::make_unique<ChildProcess>(std::vector<std::string> {programs.pointer}, options);
+        if (pointer->readLine(20s) != "ready" || !park())
+            return false;
         // The wallpaper painted: the screen is ready to be looked at.
         return eventually(
             [&] {
@@ -296,22 +304,20 @@ public:
     // then moves it to the far corner.
     bool clickAt(double x, double y)
     {
-        if (!pointer) {
-            ChildOptions options {environment()};
-            options.interactive = true;
-            pointer = std::make_unique<ChildProcess>(std::vector<std::string> {programs.pointer}, options);
-            if (pointer->readLine(20s) != "ready")
-                return false;
-        }
         const std::string move = "move " + std::to_string(int(std::lround(x))) + " " +
             std::to_string(int(std::lround(y))) + " " + std::to_string(screenWidth) + " " +
             std::to_string(screenHeight) + "\n";
-        // Then out of the way: the cursor is drawn in the screenshots, dark.
-        const std::string away =
-            "move " + std::to_string(screenWidth - 4) + " " + std::to_string(screenHeight - 4) + " " +
-            std::to_string(screenWidth) + " " + std::to_string(screenHeight) + "\n";
         return pointer->send(move) && pointer->readLine(20s) == "ok" && pointer->send("click\n") &&
-            pointer->readLine(20s) == "ok" && pointer->send(away) && pointer->readLine(20s) == "ok";
+            pointer->readLine(20s) == "ok" && park();
+    }
+
+    // The pointer out of the way, in the far corner: the cursor is drawn in
+    // the screenshots, dark.
+    bool park()
+    {
+        const std::string away = "move " + std::to_string(screenWidth - 4) + " " + std::to_string(screenHeight - 4) +
+            " " + std::to_string(screenWidth) + " " + std::to_string(screenHeight) + "\n";
+        return pointer->send(away) && pointer->readLine(20s) == "ok";
     }
 };
 
@@ -330,7 +336,8 @@ protected:
     }
 
     // Waits until the screen's island satisfies `holds`; the last look.
-    std::optional<island::Rect> awaitIsland(const std::function<bool(const std::optional<island::Rect>&)>& holds)
+    std::optional<island::Rect> awaitIsland(
+        const std::function<bool(const std::optional<island::Rect>&)>& holds, std::chrono::milliseconds limit = 20s)
     {
         std::optional<island::Rect> seen;
         eventually(
@@ -338,7 +345,7 @@ protected:
                 seen = sway.screenshot().island();
                 return holds(seen);
             },
-            20s);
+            limit);
         return seen;
     }
 
@@ -351,6 +358,10 @@ auto expandedLike(const island::Rect& expanded)
 {
     return [expanded](const std::optional<island::Rect>& r) { return r && r->height >= expanded.height - 8; };
 }
+
+// What closes the island at once must be told from what closes it after 8 s
+// without the pointer.
+constexpr std::chrono::milliseconds beforeIdleClose = 6s;
 
 bool centredAtTop(const std::optional<island::Rect>& r)
 {
@@ -423,6 +434,36 @@ TEST_F(IslandOnSway, ASecondActivityAddsTheMinimalCircleAndHidingEachTakesItAway
     EXPECT_TRUE(island->running()) << errors();
 }
 
+TEST_F(IslandOnSway, AClickOutsideAndEscapeCloseTheOpenIsland)
+{
+    show("Building Quenlark");
+    const island::IslandScene scene = sceneNow();
+    const island::Rect compact = scene.islandBounds(0);
+    const auto isExpanded = expandedLike(scene.islandBounds(1));
+    auto isCompact = [&](const std::optional<island::Rect>& r) { return r && r->height <= compact.height + 2; };
+    startIsland(sway.environment());
+    auto seen = awaitIsland(isCompact);
+    ASSERT_TRUE(isCompact(seen)) << describe(seen) << errors();
+    const double x = seen->x + seen->width / 2, y = seen->y + seen->height / 2;
+
+    ASSERT_TRUE(sway.clickAt(x, y));
+    ASSERT_TRUE(isExpanded(awaitIsland(isExpanded))) << errors();
+    ASSERT_TRUE(sway.clickAt(200, 500)); // on the wallpaper
+    // Well before the 8 s without the pointer would close it anyway.
+    seen = awaitIsland(isCompact, beforeIdleClose);
+    EXPECT_TRUE(isCompact(seen)) << "a click outside: " << describe(seen) << errors();
+
+    const auto wtype = programOnPath("wtype");
+    if (!wtype)
+        GTEST_SKIP() << "not installed: wtype";
+    ASSERT_TRUE(sway.clickAt(x, y));
+    ASSERT_TRUE(isExpanded(awaitIsland(isExpanded))) << errors();
+    auto typed = ChildProcess::run({*wtype, "-k", "Escape"}, {sway.environment()}, 20s);
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    seen = awaitIsland(isCompact, beforeIdleClose);
+    EXPECT_TRUE(isCompact(seen)) << "Escape: " << describe(seen) << errors();
+}
+
 TEST_F(IslandOnSway, SigtermEndsItWithStatusZeroAndTakesTheWindowAway)
 {
     show("Building Quenlark");
@@ -490,7 +531,8 @@ protected:
         return outcome.status == 0 ? Picture::load(file) : Picture {};
     }
 
-    std::optional<island::Rect> awaitIsland(const std::function<bool(const std::optional<island::Rect>&)>& holds)
+    std::optional<island::Rect> awaitIsland(
+        const std::function<bool(const std::optional<island::Rect>&)>& holds, std::chrono::milliseconds limit = 20s)
     {
         std::optional<island::Rect> seen;
         eventually(
@@ -498,7 +540,7 @@ protected:
                 seen = screenshot().island();
                 return holds(seen);
             },
-            20s);
+            limit);
         return seen;
     }
 };
@@ -518,6 +560,11 @@ TEST_F(IslandOnX11, ThePopupSitsAtTheTopCentreAndAClickOpensIt)
     ASSERT_EQ(clicked.status, 0) << clicked.err;
     seen = awaitIsland([&](auto& r) { return r && isExpanded(r); });
     EXPECT_TRUE(seen && isExpanded(seen)) << describe(seen);
+    // A click outside, which the open island's grab brings to it, closes it.
+    clicked = ChildProcess::run({*programOnPath("xdotool"), "mousemove", "200", "500", "click", "1"}, {environment()}, 20s);
+    ASSERT_EQ(clicked.status, 0) << clicked.err;
+    seen = awaitIsland([&](auto& r) { return r && r->height <= compact.height + 2; }, beforeIdleClose);
+    EXPECT_TRUE(seen && seen->height <= compact.height + 2) << describe(seen);
 
     island->kill(SIGTERM);
     EXPECT_EQ(island->wait(20s), 0);
