@@ -10,6 +10,7 @@
 #include "tests/Platform/Island/IslandFixture.h"
 
 #include "ActivityKit/ActivityStore.h"
+#include "Island/IslandModel.h"
 #include "Island/IslandSnapshot.h"
 #include "tests/Support/ScopedEnvironment.h"
 #include "tests/Support/TemporaryFolder.h"
@@ -190,4 +191,18 @@ TEST_F(Golden, ASnapshotThatCannotBeDrawnSaysWhy)
         EXPECT_TRUE(failure->starts_with(c.expected)) << c.name << ": " << *failure;
         EXPECT_FALSE(fs::exists(out)) << c.name;
     }
+}
+
+TEST_F(Golden, TheRealExtensionsActivitiesAreNamedForScreenReaders)
+{
+    request(state("Building Quenlark", "3/7"), 0.5);
+    request(state("Uploading", "64%", "green"));
+    IslandModel model(storeServices(store, GLIMMERPANE));
+    ModelChange change = model.refresh();
+    EXPECT_EQ(change.appeared.size(), 2u);
+    IslandScene scene(SceneResources::ownGlyphs());
+    scene.setItems(model.items());
+    EXPECT_EQ(scene.capsuleAccessibleName(), "Quenlark: Building Quenlark, 3/7");
+    EXPECT_EQ(scene.minimalAccessibleName(), "Quenlark: Uploading, 64%");
+    EXPECT_FALSE(model.refresh().changed);
 }
