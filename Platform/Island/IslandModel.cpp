@@ -91,7 +91,8 @@ ModelChange IslandModel::refresh()
         auto old = std::find_if(
             items_.begin(), items_.end(), [&](const IslandItem& i) { return i.activityId == record.id; });
         const Drawn* before = old == items_.end() ? nullptr : &drawn_[std::size_t(old - items_.begin())];
-        if (before && before->attributes == record.attributes && before->contentState == record.contentState) {
+        if (before && before->attributes == record.attributes &&
+            before->contentState == record.contentState) {
             IslandItem item = *old;
             item.relevanceScore = record.relevanceScore;
             item.order = record.order;

@@ -1,8 +1,8 @@
 #include "Island/IslandRenderer.h"
 
-#include "Surface/Symbols.h"
 #include "Presentations/ActivityView.h"
 #include "Presentations/TreeReader.h"
+#include "Surface/Symbols.h"
 #include "UI/Modifiers.h"
 #include "Workspace/SymbolIcons.h"
 #include "Workspace/Workspace.h"
@@ -13,8 +13,8 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -193,7 +193,8 @@ SurfacePtr loadBytes(const char* type, std::string_view bytes, int pixels)
         return nullptr;
     }
     gdk_pixbuf_loader_set_size(loader, pixels, pixels);
-    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+    bool ok =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
     ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
     if (error)
         g_error_free(error);
@@ -211,8 +212,12 @@ SurfacePtr loadBytes(const char* type, std::string_view bytes, int pixels)
 SurfacePtr loadFile(const std::string& path, int pixels)
 {
     std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    const char* type = extension == ".svg" ? "svg" : extension == ".png" ? "png" : extension == ".xpm" ? "xpm" : nullptr;
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+        [](unsigned char c) { return char(std::tolower(c)); });
+    const char* type = extension == ".svg" ? "svg"
+        : extension == ".png"              ? "png"
+        : extension == ".xpm"              ? "xpm"
+                                           : nullptr;
     if (!type)
         return nullptr;
     std::ifstream in(path, std::ios::binary);
@@ -273,7 +278,8 @@ struct SceneResources::ImageCache {
     // to any size; for a picture of pixels the theme may have one nearer the
     // size wanted (a dense screen wants twice the pixels the extension asked
     // for), so it is asked first.
-    SurfacePtr icon(const SceneResources& resources, const std::string& path, const std::string& iconName, int pixels)
+    SurfacePtr icon(
+        const SceneResources& resources, const std::string& path, const std::string& iconName, int pixels)
     {
         bool drawing = path.size() >= 4 && std::string_view(path).substr(path.size() - 4) == ".svg";
         if (!drawing && !iconName.empty() && resources.findIcon)
@@ -432,13 +438,15 @@ void LaidOutTree::draw(cairo_t* cr, Point origin, double alpha, double scale) co
         case Operation::Type::symbol:
             if (resources_) {
                 int pixels = std::max(1, int(std::lround(std::max(r.width, r.height) * scale)));
-                paintImage(cr, resources_->images->symbol(*resources_, op.name, pixels), r, &op.colour, alpha);
+                paintImage(
+                    cr, resources_->images->symbol(*resources_, op.name, pixels), r, &op.colour, alpha);
             }
             break;
         case Operation::Type::icon:
             if (resources_) {
                 int pixels = std::max(1, int(std::lround(std::max(r.width, r.height) * scale)));
-                paintImage(cr, resources_->images->icon(*resources_, op.name, op.iconName, pixels), r, nullptr, alpha);
+                paintImage(cr, resources_->images->icon(*resources_, op.name, op.iconName, pixels), r,
+                    nullptr, alpha);
             }
             break;
         }
@@ -565,8 +573,8 @@ public:
             view.spacing = length(finiteOr(numberAt(args, "spacing"), 8));
             std::string_view a = stringAt(args, "alignment");
             view.alignment = (a == "leading" || a == "top" || a == "firstTextBaseline") ? 0
-                : (a == "trailing" || a == "bottom" || a == "lastTextBaseline")       ? 1
-                                                                                      : 0.5;
+                : (a == "trailing" || a == "bottom" || a == "lastTextBaseline")         ? 1
+                                                                                        : 0.5;
             if (a == "firstTextBaseline" || a == "lastTextBaseline")
                 note("stack alignment " + std::string(a) + " (drawn as top or bottom)");
             readChildren();
@@ -607,7 +615,9 @@ public:
             view.kind = Kind::vstack;
             view.spacing = 0;
             std::string_view position = stringAt(args, "position");
-            view.alignment = position == "leading" || position == "bottom" ? 0 : position == "trailing" ? 1 : 0.5;
+            view.alignment = position == "leading" || position == "bottom" ? 0
+                : position == "trailing"                                   ? 1
+                                                                           : 0.5;
             readChildren();
         } else {
             // Its content is drawn; the kind itself is listed.
@@ -844,7 +854,8 @@ private:
         const Wrapper& w = view.wrappers[level - 1];
         switch (w.type) {
         case Wrapper::Type::padding: {
-            Size inner {shrink(proposal.width, w.leading + w.trailing), shrink(proposal.height, w.top + w.bottom)};
+            Size inner {
+                shrink(proposal.width, w.leading + w.trailing), shrink(proposal.height, w.top + w.bottom)};
             Size s = layer(view, level - 1, inner, {origin.x + w.leading, origin.y + w.top}, draw);
             return {s.width + w.leading + w.trailing, s.height + w.top + w.bottom};
         }
@@ -907,7 +918,8 @@ private:
     // A flexible frame's own length on one axis: the proposal (or, for an
     // ideal size, its content's length) held within its bounds, where a bound
     // it does not set is its content's length.
-    static double flexible(double proposed, double content, std::optional<double> lo, std::optional<double> hi)
+    static double flexible(
+        double proposed, double content, std::optional<double> lo, std::optional<double> hi)
     {
         if (!lo && !hi)
             return content;
@@ -963,7 +975,8 @@ private:
         case Kind::shape: {
             // A shape fills what it is given; alone in an unbounded stack that
             // is nothing.
-            Size s {bounded(proposal.width) ? proposal.width : 0, bounded(proposal.height) ? proposal.height : 0};
+            Size s {
+                bounded(proposal.width) ? proposal.width : 0, bounded(proposal.height) ? proposal.height : 0};
             if (draw) {
                 Op op {Op::Type::shape, {origin.x, origin.y, s.width, s.height}, view.env.foreground};
                 op.shape = view.shape;
@@ -1003,7 +1016,8 @@ private:
         if (draw) {
             double y = origin.y;
             for (std::size_t i = 0; i < view.children.size(); ++i) {
-                place(view.children[i], inner, {origin.x + align(width - sizes[i].width, view.alignment), y}, true);
+                place(view.children[i], inner, {origin.x + align(width - sizes[i].width, view.alignment), y},
+                    true);
                 y += sizes[i].height + view.spacing;
             }
         }
@@ -1034,7 +1048,8 @@ private:
             if (ideal > room + 0.01) {
                 double give = 0;
                 for (std::size_t i = 0; i < n; ++i) {
-                    least[i] = std::min(widths[i], place(view.children[i], {0, proposal.height}, origin, false).width);
+                    least[i] = std::min(
+                        widths[i], place(view.children[i], {0, proposal.height}, origin, false).width);
                     give += widths[i] - least[i];
                 }
                 double need = std::min(ideal - room, give);
@@ -1044,7 +1059,8 @@ private:
             } else {
                 std::size_t growing = 0;
                 for (std::size_t i = 0; i < n; ++i) {
-                    grows[i] = place(view.children[i], {widths[i] + 1000, proposal.height}, origin, false).width >
+                    grows[i] =
+                        place(view.children[i], {widths[i] + 1000, proposal.height}, origin, false).width >
                         widths[i] + 0.5;
                     growing += grows[i];
                 }

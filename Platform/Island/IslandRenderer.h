@@ -106,8 +106,8 @@ public:
     void draw(cairo_t* cr, Point origin, double alpha = 1, double scale = 1) const;
 
     friend class TreeRenderer;
-    friend LaidOutTree layOutTree(const boost::json::value&, Size, std::shared_ptr<const SceneResources>,
-        const RenderEnvironment&);
+    friend LaidOutTree layOutTree(
+        const boost::json::value&, Size, std::shared_ptr<const SceneResources>, const RenderEnvironment&);
 
 private:
     Size size_;

@@ -107,7 +107,8 @@ struct IslandScene::State {
 
     void layOut()
     {
-        for (LaidOutTree* t : {&compactLeading, &compactTrailing, &leading, &trailing, &center, &bottom, &minimal})
+        for (LaidOutTree* t :
+            {&compactLeading, &compactTrailing, &leading, &trailing, &center, &bottom, &minimal})
             *t = LaidOutTree();
         primaryKeyline = secondaryKeyline = std::nullopt;
         const IslandItem* first = primary();
@@ -124,13 +125,15 @@ struct IslandScene::State {
         RenderEnvironment oneLine;
         oneLine.lineLimit = 1;
         double inner = compactHeight - 8;
-        compactLeading = layOutTree(tree(island, "compactLeading"), {compactMaxWidth / 2, inner}, resources, oneLine);
+        compactLeading =
+            layOutTree(tree(island, "compactLeading"), {compactMaxWidth / 2, inner}, resources, oneLine);
         compactTrailing =
             layOutTree(tree(island, "compactTrailing"), {compactTrailingMax, inner}, resources, oneLine);
         if (auto* tint = island.if_contains("keylineTint"))
             primaryKeyline = colourOf(*tint);
 
-        double need = compactPadding * 2 + compactLeading.size().width + compactGap + compactTrailing.size().width;
+        double need =
+            compactPadding * 2 + compactLeading.size().width + compactGap + compactTrailing.size().width;
         double wanted = std::clamp(roundUp(need, compactStep), compactMinWidth, compactMaxWidth);
         // Grows at once; shrinks only for two steps or more, so that a width
         // at the edge of a step does not make the rim move back and forth.
@@ -150,8 +153,8 @@ struct IslandScene::State {
             content - leading.size().width - trailing.size().width - dismissDiameter - 3 * expandedRowGap);
         center = layOutTree(tree(r, "center"), {centerWidth, unbounded}, resources);
         bottom = layOutTree(tree(r, "bottom"), {content, unbounded}, resources);
-        double rowHeight = std::max(
-            {leading.size().height, trailing.size().height, center.size().height, dismissDiameter});
+        double rowHeight =
+            std::max({leading.size().height, trailing.size().height, center.size().height, dismissDiameter});
         double height = expandedTop + rowHeight + expandedBottom;
         if (bottom.size().height > 0)
             height += expandedRowGap + bottom.size().height;
@@ -178,7 +181,10 @@ struct IslandScene::State {
         return {c.x + c.width + minimalGap, topMargin, minimalDiameter, minimalDiameter};
     }
 
-    Rect expandedRect() const { return {(canvasWidth() - expanded.width) / 2, topMargin, expanded.width, expanded.height}; }
+    Rect expandedRect() const
+    {
+        return {(canvasWidth() - expanded.width) / 2, topMargin, expanded.width, expanded.height};
+    }
 
     // The island's outline at `t` (0 compact, 1 expanded) and its corner.
     std::pair<Rect, double> outline(double t) const
@@ -197,15 +203,17 @@ struct IslandScene::State {
     Parts parts() const
     {
         Rect e = expandedRect();
-        double rowHeight = std::max(
-            {leading.size().height, trailing.size().height, center.size().height, dismissDiameter});
+        double rowHeight =
+            std::max({leading.size().height, trailing.size().height, center.size().height, dismissDiameter});
         double top = e.y + expandedTop;
         double left = e.x + expandedSide;
         double right = e.x + e.width - expandedSide;
         Parts p;
-        p.dismiss = {right - dismissDiameter, top + (rowHeight - dismissDiameter) / 2, dismissDiameter, dismissDiameter};
+        p.dismiss = {right - dismissDiameter, top + (rowHeight - dismissDiameter) / 2, dismissDiameter,
+            dismissDiameter};
         p.leading = {left, top + (rowHeight - leading.size().height) / 2};
-        p.trailing = {p.dismiss.x - expandedRowGap - trailing.size().width, top + (rowHeight - trailing.size().height) / 2};
+        p.trailing = {p.dismiss.x - expandedRowGap - trailing.size().width,
+            top + (rowHeight - trailing.size().height) / 2};
         double centerLeft = left + leading.size().width + expandedRowGap;
         double centerRight = p.trailing.x - expandedRowGap;
         p.center = {centerLeft + std::max(0.0, (centerRight - centerLeft - center.size().width) / 2),
@@ -298,7 +306,8 @@ Size IslandScene::canvasSize() const
 {
     if (empty())
         return {};
-    return {state_->canvasWidth(), topMargin + std::max(state_->expanded.height, compactHeight) + canvasMargin};
+    return {
+        state_->canvasWidth(), topMargin + std::max(state_->expanded.height, compactHeight) + canvasMargin};
 }
 
 Rect IslandScene::islandBounds(double expansion) const
@@ -342,7 +351,8 @@ void IslandScene::draw(cairo_t* cr, const SceneView& view) const
             cairo_stroke(cr);
         }
         Size ms = s.minimal.size();
-        s.minimal.draw(cr, {m.x + (m.width - ms.width) / 2, m.y + (m.height - ms.height) / 2}, alpha, view.scale);
+        s.minimal.draw(
+            cr, {m.x + (m.width - ms.width) / 2, m.y + (m.height - ms.height) / 2}, alpha, view.scale);
     }
 
     // The island: black, with the keyline tint as its rim.
@@ -372,8 +382,8 @@ void IslandScene::draw(cairo_t* cr, const SceneView& view) const
         Size l = s.compactLeading.size();
         Size r = s.compactTrailing.size();
         s.compactLeading.draw(cr, {c.x + compactPadding, c.y + (c.height - l.height) / 2}, alpha, view.scale);
-        s.compactTrailing.draw(
-            cr, {c.x + c.width - compactPadding - r.width, c.y + (c.height - r.height) / 2}, alpha, view.scale);
+        s.compactTrailing.draw(cr,
+            {c.x + c.width - compactPadding - r.width, c.y + (c.height - r.height) / 2}, alpha, view.scale);
     } else {
         double alpha = 2 * t - 1;
         State::Parts p = s.parts();
@@ -409,10 +419,11 @@ std::vector<HitTarget> IslandScene::hitTargets(const SceneView& view) const
     if (!first)
         return targets;
     if (view.expansion < 0.5) {
-        targets.push_back({HitKind::capsule, first->activityId, std::nullopt, capsuleAccessibleName(), s.capsule()});
+        targets.push_back(
+            {HitKind::capsule, first->activityId, std::nullopt, capsuleAccessibleName(), s.capsule()});
         if (const IslandItem* second = s.secondary())
-            targets.push_back(
-                {HitKind::minimal, second->activityId, std::nullopt, minimalAccessibleName(), s.minimalCircle()});
+            targets.push_back({HitKind::minimal, second->activityId, std::nullopt, minimalAccessibleName(),
+                s.minimalCircle()});
         return targets;
     }
     State::Parts p = s.parts();
@@ -429,7 +440,8 @@ std::vector<HitTarget> IslandScene::hitTargets(const SceneView& view) const
     std::optional<std::string> widgetURL;
     if (auto* url = first->dynamicIsland.if_contains("widgetURL"); url && url->is_string())
         widgetURL = std::string(url->get_string());
-    targets.push_back({HitKind::widget, first->activityId, widgetURL, expandedAccessibleName(), s.expandedRect()});
+    targets.push_back(
+        {HitKind::widget, first->activityId, widgetURL, expandedAccessibleName(), s.expandedRect()});
     return targets;
 }
 

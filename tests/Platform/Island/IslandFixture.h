@@ -56,7 +56,8 @@ public:
         if (x < 0 || y < 0 || x >= width() || y >= height())
             return {};
         const unsigned char* data = cairo_image_surface_get_data(surface_.get());
-        auto v = *reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * cairo_image_surface_get_stride(surface_.get()) + std::size_t(x) * 4);
+        auto v = *reinterpret_cast<const std::uint32_t*>(
+            data + std::size_t(y) * cairo_image_surface_get_stride(surface_.get()) + std::size_t(x) * 4);
         int a = int(v >> 24);
         auto un = [a](std::uint32_t c) { return a ? int((c * 255 + a / 2) / a) : 0; };
         return {un((v >> 16) & 255), un((v >> 8) & 255), un(v & 255), a};

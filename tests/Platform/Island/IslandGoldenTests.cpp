@@ -78,7 +78,8 @@ json::object state(std::string title, std::string trail, std::string tint = "ora
         {"actions",
             json::array {
                 json::object {{"title", "Pause"}, {"symbol", "pause.fill"}, {"url", "quenlark://pause"}},
-                json::object {{"title", "Open"}, {"symbol", "arrow.up.right.square"}, {"url", "quenlark://open"}},
+                json::object {
+                    {"title", "Open"}, {"symbol", "arrow.up.right.square"}, {"url", "quenlark://open"}},
             }},
         {"url", "quenlark://build"},
     };
@@ -96,8 +97,8 @@ protected:
 
     void request(const json::object& contentState, double relevance = 0)
     {
-        store.request("IslandAttributes", R"({"name":"Quenlark"})", json::serialize(contentState), std::nullopt,
-            relevance);
+        store.request("IslandAttributes", R"({"name":"Quenlark"})", json::serialize(contentState),
+            std::nullopt, relevance);
     }
 
     // Draws the snapshot and compares it with golden/<name>.png.
@@ -181,7 +182,8 @@ TEST_F(Golden, ASnapshotThatCannotBeDrawnSaysWhy)
     } cases[] = {
         {"no scale", GLIMMERPANE, {.output = out, .scale = 0}, "the scale must be"},
         {"a scale no screen has", GLIMMERPANE, {.output = out, .scale = 9}, "the scale must be"},
-        {"a folder that is not there", GLIMMERPANE, {.output = folder / "missing" / "out.png"}, "cannot write"},
+        {"a folder that is not there", GLIMMERPANE, {.output = folder / "missing" / "out.png"},
+            "cannot write"},
         {"no extension", (folder / "no-such-extension").string(), {.output = out},
             "the widget extension did not draw activity"},
     };

@@ -135,7 +135,8 @@ TEST(IslandModel, FailuresKeepWhatIsShownAndAreToldOnce)
     fake.listed = {record("a", "Building more"), record("b", "Uploading")};
     ModelChange failing = model.refresh();
     model.refresh();
-    EXPECT_EQ(idsOf(model.items()), (std::vector<std::string> {"a"})) << "a keeps its last drawing, b has none";
+    EXPECT_EQ(idsOf(model.items()), (std::vector<std::string> {"a"}))
+        << "a keeps its last drawing, b has none";
     EXPECT_EQ(model.items()[0].accessibleName, "Quenlark: Building, 3/7");
     EXPECT_TRUE(failing.appeared.empty());
 
@@ -146,12 +147,14 @@ TEST(IslandModel, FailuresKeepWhatIsShownAndAreToldOnce)
 
     EXPECT_EQ(log.str(),
         "activityctl island: the store is locked\n"
-        "activityctl island: the widget extension did not draw activity a: the extension stopped answering\n");
+        "activityctl island: the widget extension did not draw activity a: the extension stopped "
+        "answering\n");
 }
 
 TEST(IslandModel, AnAnswerThatIsNoPresentationIsAFailure)
 {
-    for (std::string bad : {"not json", R"({"error":"missing key at contentState.symbol"})", R"({"lockScreen":{}})"}) {
+    for (std::string bad :
+        {"not json", R"({"error":"missing key at contentState.symbol"})", R"({"lockScreen":{}})"}) {
         Fake fake;
         fake.listed = {record("a", "Building")};
         ModelServices services = fake.services();

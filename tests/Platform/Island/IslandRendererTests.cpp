@@ -23,7 +23,8 @@ LaidOutTree layOut(std::string_view json, Size proposal = {unbounded, unbounded}
 
 std::string text(std::string_view s, std::string_view modifiers = "")
 {
-    return R"({"kind":"Text","args":{"text":")" + std::string(s) + R"("},"modifiers":[)" + std::string(modifiers) + "]}";
+    return R"({"kind":"Text","args":{"text":")" + std::string(s) + R"("},"modifiers":[)" +
+        std::string(modifiers) + "]}";
 }
 
 constexpr std::string_view lineLimit1 = R"({"kind":"lineLimit","lines":1})";
@@ -48,13 +49,15 @@ TEST(IslandRenderer, ATooNarrowRowCutsItsTextAndKeepsItsImage)
 {
     std::string row = R"({"kind":"HStack","args":{"alignment":"center","spacing":6},"children":[
         {"kind":"Image","args":{"systemName":"doc"},"modifiers":[{"kind":"frame","width":16,"height":null,"alignment":"center"}]},
-        )" + text(longText, lineLimit1) + "]}";
+        )" +
+        text(longText, lineLimit1) + "]}";
     LaidOutTree ideal = layOut(row);
     LaidOutTree narrow = layOut(row, {150, unbounded});
     EXPECT_NEAR(narrow.size().width, 150, 0.5);
     EXPECT_GT(ideal.size().width, 150);
     // The image keeps its 16 points: the text starts where it did.
-    LaidOutTree justImage = layOut(R"({"kind":"Image","args":{"systemName":"doc"},"modifiers":[{"kind":"frame","width":16,"height":null,"alignment":"center"}]})");
+    LaidOutTree justImage = layOut(
+        R"({"kind":"Image","args":{"systemName":"doc"},"modifiers":[{"kind":"frame","width":16,"height":null,"alignment":"center"}]})");
     EXPECT_DOUBLE_EQ(justImage.size().width, 16);
     EXPECT_EQ(narrow.text(), longText) << "the text is cut when drawn, not changed";
 }
@@ -74,10 +77,11 @@ TEST(IslandRenderer, WrappersAddTheirBoxesInOrder)
             {unbounded, unbounded}, {bare.width + 12, bare.height + 4}},
         {"padding without edges is all four", R"({"kind":"padding","length":5})", {unbounded, unbounded},
             {bare.width + 10, bare.height + 10}},
-        {"a fixed frame", R"({"kind":"frame","width":80,"height":30,"alignment":"leading"})", {unbounded, unbounded},
-            {80, 30}},
-        {"a fixed width leaves the height free", R"({"kind":"frame","width":80,"height":null,"alignment":"center"})",
-            {unbounded, unbounded}, {80, bare.height}},
+        {"a fixed frame", R"({"kind":"frame","width":80,"height":30,"alignment":"leading"})",
+            {unbounded, unbounded}, {80, 30}},
+        {"a fixed width leaves the height free",
+            R"({"kind":"frame","width":80,"height":null,"alignment":"center"})", {unbounded, unbounded},
+            {80, bare.height}},
         {"a frame to infinity fills the proposal",
             R"({"kind":"frame","minWidth":null,"maxWidth":"infinity","minHeight":null,"maxHeight":null,"alignment":"leading"})",
             {300, unbounded}, {300, bare.height}},
@@ -103,8 +107,9 @@ TEST(IslandRenderer, WrappersAddTheirBoxesInOrder)
 TEST(IslandRenderer, StacksSpaceAndForEachModifiersReachEachElement)
 {
     double h = layOut(text("a")).size().height;
-    LaidOutTree column = layOut(R"({"kind":"VStack","args":{"alignment":"leading","spacing":6},"children":[)" +
-        text("a") + "," + text("b") + "," + text("c") + "]}");
+    LaidOutTree column =
+        layOut(R"({"kind":"VStack","args":{"alignment":"leading","spacing":6},"children":[)" + text("a") +
+            "," + text("b") + "," + text("c") + "]}");
     EXPECT_NEAR(column.size().height, 3 * h + 12, 0.01);
     LaidOutTree each = layOut(R"({"kind":"VStack","args":{"alignment":"leading","spacing":0},"children":[
         {"kind":"ForEach","args":{"identity":"value"},"children":[)" +
@@ -124,7 +129,8 @@ TEST(IslandRenderer, LinksAreRegionsWithTheirDestinationAndTexts)
         {"kind":"Link","args":{"destination":"https://example.com/log"},"children":[
             {"kind":"HStack","args":{"spacing":6},"children":[{"kind":"Image","args":{"systemName":"doc"}},)" +
             text("Compiling") + "," + text("42s") + R"(]}]},
-        {"kind":"HStack","args":{"spacing":6},"children":[)" + text("not a link") + R"(]},
+        {"kind":"HStack","args":{"spacing":6},"children":[)" +
+            text("not a link") + R"(]},
         {"kind":"HStack","args":{"spacing":6},"children":[{"kind":"ForEach","args":{},"children":[)" +
             action("Pause", "quenlark://pause") + "," + action("Open", "quenlark://open") + "]}]}]}",
         {360, unbounded});
@@ -150,9 +156,13 @@ TEST(IslandRenderer, WhatItCannotDrawIsListedAndItsContentDrawn)
         text("inside", R"({"kind":"blur","radius":3},{"kind":"blur","radius":4})") + R"(,
         {"kind":"Text","args":{"text":"styled"},"modifiers":[{"kind":"font","font":{"style":"jumbo"}}]}]})");
     EXPECT_EQ(t.text(), "inside styled");
-    EXPECT_EQ(t.unsupported(), (std::vector<std::string> {"kind ZStack", "modifier blur", "font style jumbo"}));
+    EXPECT_EQ(
+        t.unsupported(), (std::vector<std::string> {"kind ZStack", "modifier blur", "font style jumbo"}));
     EXPECT_TRUE(layOut(text("plain", lineLimit1)).unsupported().empty());
-    EXPECT_EQ(layOut(R"({"kind":"Image","args":{"icon":{"path":"/x.png"}},"modifiers":[{"kind":"resizable","capInsets":{"top":4,"leading":0,"bottom":0,"trailing":0},"resizingMode":"stretch"}]})").unsupported(),
+    EXPECT_EQ(
+        layOut(
+            R"({"kind":"Image","args":{"icon":{"path":"/x.png"}},"modifiers":[{"kind":"resizable","capInsets":{"top":4,"leading":0,"bottom":0,"trailing":0},"resizingMode":"stretch"}]})")
+            .unsupported(),
         (std::vector<std::string> {"resizable with cap insets or tiling (drawn stretched)"}));
 }
 
@@ -161,9 +171,11 @@ TEST(IslandRenderer, BrokenTreesDrawLessAndNeverFail)
     std::string deep = text("bottom");
     for (int i = 0; i < 200; ++i)
         deep = R"({"kind":"VStack","children":[)" + deep + "]}";
-    for (std::string json : {std::string("null"), std::string("3"), std::string(R"({"kind":5,"args":[]})"),
-             std::string(R"({"kind":"Text","args":{"text":7},"modifiers":[{"kind":"padding","length":"x"},{"kind":"frame","width":-5,"height":1e300}]})"),
-             deep}) {
+    for (std::string json :
+        {std::string("null"), std::string("3"), std::string(R"({"kind":5,"args":[]})"),
+            std::string(
+                R"({"kind":"Text","args":{"text":7},"modifiers":[{"kind":"padding","length":"x"},{"kind":"frame","width":-5,"height":1e300}]})"),
+            deep}) {
         LaidOutTree t = layOut(json, {200, unbounded});
         EXPECT_TRUE(std::isfinite(t.size().width) && std::isfinite(t.size().height)) << json.substr(0, 60);
         paint(10, 10, [&](cairo_t* cr) { t.draw(cr, {0, 0}); });
@@ -198,20 +210,25 @@ TEST(IslandRenderer, ForegroundsAndBackgroundsReachThePixels)
                     best = p.at(x, y);
         return best;
     };
-    LaidOutTree orange = layOut(text("MMM", R"({"kind":"font","font":{"size":40}},{"kind":"foregroundStyle","style":{"color":"orange"}})"));
+    LaidOutTree orange = layOut(text("MMM",
+        R"({"kind":"font","font":{"size":40}},{"kind":"foregroundStyle","style":{"color":"orange"}})"));
     auto o = strongest(paint(120, 60, [&](cairo_t* cr) { orange.draw(cr, {0, 0}); }));
     EXPECT_EQ(o.a, 255);
     EXPECT_NEAR(o.r, 255, 3);
     EXPECT_NEAR(o.g, 0x9f, 3);
     EXPECT_NEAR(o.b, 0x0a, 3);
 
-    LaidOutTree secondary = layOut(text("MMM", R"({"kind":"font","font":{"size":40}},{"kind":"foregroundStyle","style":{"hierarchical":"secondary"}})"));
+    LaidOutTree secondary = layOut(text("MMM",
+        R"({"kind":"font","font":{"size":40}},{"kind":"foregroundStyle","style":{"hierarchical":"secondary"}})"));
     EXPECT_NEAR(strongest(paint(120, 60, [&](cairo_t* cr) { secondary.draw(cr, {0, 0}); })).a, 153, 3);
 
     // An empty tag still draws its capsule, white at 0.15.
-    LaidOutTree tag = layOut(text("", R"({"kind":"padding","edges":["leading","trailing"],"length":6},{"kind":"padding","edges":["top","bottom"],"length":2},{"kind":"background","shape":{"kind":"Capsule","style":"continuous"},"fill":{"color":"white","opacity":0.15}})"));
+    LaidOutTree tag = layOut(text("",
+        R"({"kind":"padding","edges":["leading","trailing"],"length":6},{"kind":"padding","edges":["top","bottom"],"length":2},{"kind":"background","shape":{"kind":"Capsule","style":"continuous"},"fill":{"color":"white","opacity":0.15}})"));
     ASSERT_GE(tag.size().width, 12);
-    auto centre = paint(40, 40, [&](cairo_t* cr) { tag.draw(cr, {0, 0}); }).at(int(tag.size().width / 2), int(tag.size().height / 2));
+    auto centre = paint(40, 40, [&](cairo_t* cr) {
+        tag.draw(cr, {0, 0});
+    }).at(int(tag.size().width / 2), int(tag.size().height / 2));
     EXPECT_NEAR(centre.a, 38, 2);
     EXPECT_EQ(centre.r, 255);
 }
@@ -248,8 +265,9 @@ TEST(IslandRenderer, SymbolsAreTheThemesIconWhereItHasOneTintedAsMasks)
     };
     std::string symbol = R"({"kind":"Image","args":{"systemName":"pause.fill"},"modifiers":[
         {"kind":"font","font":{"size":32}},{"kind":"foregroundStyle","style":{"color":"orange"}}]})";
-    for (auto [name, resources, filled] : {std::tuple {"the theme's square", std::shared_ptr<const SceneResources>(themed), true},
-             std::tuple {"our own two bars", SceneResources::ownGlyphs(), false}}) {
+    for (auto [name, resources, filled] :
+        {std::tuple {"the theme's square", std::shared_ptr<const SceneResources>(themed), true},
+            std::tuple {"our own two bars", SceneResources::ownGlyphs(), false}}) {
         LaidOutTree t = layOutTree(tree(symbol), {unbounded, unbounded}, resources);
         EXPECT_EQ(t.size(), (Size {40, 40})) << "a symbol is as large as its type's line";
         Picture p = paint(40, 40, [&](cairo_t* cr) { t.draw(cr, {0, 0}); });

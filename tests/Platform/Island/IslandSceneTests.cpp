@@ -25,7 +25,8 @@ std::string textTree(const std::string& text)
 IslandItem item(std::string id, double relevance, std::int64_t order, std::string trail = "3/7",
     std::optional<std::string> widgetURL = "quenlark://build")
 {
-    std::string mark = R"({"kind":"Image","args":{"systemName":"hammer"},"modifiers":[{"kind":"font","font":{"size":12.8}}]})";
+    std::string mark =
+        R"({"kind":"Image","args":{"systemName":"hammer"},"modifiers":[{"kind":"font","font":{"size":12.8}}]})";
     std::string region = R"({"kind":"DynamicIslandExpandedRegion","args":{"position":"P"},"children":[C]})";
     auto regionOf = [&](const char* position, const std::string& child) {
         std::string r = region;
@@ -34,12 +35,14 @@ IslandItem item(std::string id, double relevance, std::int64_t order, std::strin
         return r;
     };
     std::string body = R"({"kind":"VStack","args":{"alignment":"leading","spacing":6},"children":[
-        {"kind":"Link","args":{"destination":"https://example.com/log"},"children":[)" + textTree("Compiling") + "]}]}";
+        {"kind":"Link","args":{"destination":"https://example.com/log"},"children":[)" +
+        textTree("Compiling") + "]}]}";
     std::string island = R"({"expanded":{"leading":)" + regionOf("leading", mark) + R"(,"trailing":)" +
-        regionOf("trailing", textTree(trail)) + R"(,"center":)" + regionOf("center", textTree("Building " + id)) +
-        R"(,"bottom":)" + regionOf("bottom", body) + R"(},"compactLeading":)" + mark + R"(,"compactTrailing":)" +
-        textTree(trail) + R"(,"minimal":)" + mark + R"(,"widgetURL":)" +
-        (widgetURL ? "\"" + *widgetURL + "\"" : std::string("null")) + R"(,"keylineTint":{"color":"orange"}})";
+        regionOf("trailing", textTree(trail)) + R"(,"center":)" +
+        regionOf("center", textTree("Building " + id)) + R"(,"bottom":)" + regionOf("bottom", body) +
+        R"(},"compactLeading":)" + mark + R"(,"compactTrailing":)" + textTree(trail) + R"(,"minimal":)" +
+        mark + R"(,"widgetURL":)" + (widgetURL ? "\"" + *widgetURL + "\"" : std::string("null")) +
+        R"(,"keylineTint":{"color":"orange"}})";
     IslandItem i;
     i.activityId = id;
     i.accessibleName = "Quenlark: Building " + id + ", " + trail;
@@ -74,7 +77,8 @@ Point centre(Rect r)
 
 TEST(IslandScene, TheMostRelevantIsCompactTheNextMinimalTheRestOnlyNamed)
 {
-    IslandScene scene = sceneOf({item("old", 0, 1), item("new", 0, 2), item("urgent", 1, 0), item("oldest", 0, 0)});
+    IslandScene scene =
+        sceneOf({item("old", 0, 1), item("new", 0, 2), item("urgent", 1, 0), item("oldest", 0, 0)});
     ASSERT_EQ(scene.count(), 4u);
     EXPECT_EQ(scene.primary()->activityId, "urgent");
     EXPECT_EQ(scene.secondary()->activityId, "new") << "equal relevance: the newest";
@@ -133,12 +137,15 @@ TEST(IslandScene, WhereAPointerActs)
         std::optional<std::string> url;
     } cases[] = {
         {"the capsule", centre(capsule), 0, HitKind::capsule, std::nullopt},
-        {"the capsule's rounded corner is outside", {capsule.x + 1, capsule.y + 1}, 0, std::nullopt, std::nullopt},
+        {"the capsule's rounded corner is outside", {capsule.x + 1, capsule.y + 1}, 0, std::nullopt,
+            std::nullopt},
         {"the minimal circle", centre(circle), 0, HitKind::minimal, std::nullopt},
         {"above the island", {centre(capsule).x, 0}, 0, std::nullopt, std::nullopt},
         {"far below", {centre(capsule).x, 400}, 1, std::nullopt, std::nullopt},
-        {"the dismiss control", centre(targetRect(scene, HitKind::dismiss, 1)), 1, HitKind::dismiss, std::nullopt},
-        {"the line's link", centre(targetRect(scene, HitKind::link, 1)), 1, HitKind::link, "https://example.com/log"},
+        {"the dismiss control", centre(targetRect(scene, HitKind::dismiss, 1)), 1, HitKind::dismiss,
+            std::nullopt},
+        {"the line's link", centre(targetRect(scene, HitKind::link, 1)), 1, HitKind::link,
+            "https://example.com/log"},
         {"the rest of the expanded island",
             {targetRect(scene, HitKind::widget, 1).x + 30, targetRect(scene, HitKind::widget, 1).y + 80}, 1,
             HitKind::widget, "quenlark://build"},
@@ -157,7 +164,9 @@ TEST(IslandScene, WhereAPointerActs)
     EXPECT_EQ(targetRect(scene, HitKind::widget, 1), scene.islandBounds(1));
 
     IslandScene noURL = sceneOf({item("a", 0, 0, "3/7", std::nullopt)});
-    auto widget = noURL.hitAt({targetRect(noURL, HitKind::widget, 1).x + 30, targetRect(noURL, HitKind::widget, 1).y + 80}, {.expansion = 1});
+    auto widget = noURL.hitAt(
+        {targetRect(noURL, HitKind::widget, 1).x + 30, targetRect(noURL, HitKind::widget, 1).y + 80},
+        {.expansion = 1});
     ASSERT_TRUE(widget);
     EXPECT_EQ(widget->kind, HitKind::widget) << "still a click on the island, not outside it";
     EXPECT_EQ(widget->url, std::nullopt);
@@ -198,7 +207,8 @@ TEST(IslandScene, TheCapsuleIsBlackItsRimTheKeylineTint)
         EXPECT_EQ(px(c.x + c.width / 2, c.y + c.height + 10).a, 0) << "nothing expanded below it";
     }
     // Expanded, the island covers what compact was transparent.
-    Picture expanded = paint(int(canvas.width), int(canvas.height), [&](cairo_t* cr) { scene.draw(cr, {.expansion = 1}); });
+    Picture expanded =
+        paint(int(canvas.width), int(canvas.height), [&](cairo_t* cr) { scene.draw(cr, {.expansion = 1}); });
     Rect e = scene.islandBounds(1);
     EXPECT_EQ(expanded.at(int(e.x + 40), int(e.y + e.height - 10)).a, 255);
     EXPECT_GT(e.height, scene.islandBounds(0).height * 2);
