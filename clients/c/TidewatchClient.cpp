@@ -8,6 +8,7 @@
 
 #include "tidewatch.h"
 
+#include "ActivityKit/ActivityRules.h"
 #include "Foundation/JsonDocument.h"
 #include "Foundation/JsonWriter.h"
 #include "Helper/IslandFile.h"
@@ -218,6 +219,10 @@ int showState(tidewatch_activity& a, const json::value& state, tidewatch_error* 
         return fail(error, TIDEWATCH_ESTATE, "a text of the state is not UTF-8");
     if (!decoded)
         return fail(error, TIDEWATCH_ESTATE, "%s", why.describe().c_str());
+    // Content the service would refuse is refused here, where the caller
+    // hears of it, rather than in the helper's log.
+    if (auto refused = platform::activityrules::contentRefusal(platform::jsonText(decoded->state->write()).size()))
+        return fail(error, TIDEWATCH_ESTATE, "state: the service refuses it: %s", refused->c_str());
     if (int r = replaceFile(a.statePath, platform::jsonText(decoded->write()), error))
         return r;
     a.wrote = true;

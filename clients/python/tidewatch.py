@@ -123,11 +123,41 @@ def _check_record(value, fields, at):
             _check_record(element, kind, f"{where}[{i}]")
 
 
+# The service refuses a content state longer than this in its JSON form.
+_MAX_STATE_BYTES = 4096
+
+
+def _normalized(record, fields):
+    # The record as tidewatch writes it: its fields in table order, absent
+    # optional texts and unknown keys left out.
+    out = {}
+    for key, kind in fields:
+        value = record.get(key)
+        if kind == "optional":
+            if value is not None:
+                out[key] = value
+        elif kind == "text":
+            out[key] = value
+        else:
+            out[key] = [_normalized(element, kind) for element in value]
+    return out
+
+
 def check_state(state):
     """Raises StateError when ``state`` (a dict in the form of a state file's
-    "state") is not a content state that tidewatch reads; the first failure,
-    in the order tidewatch reads the fields."""
+    "state") is not a content state that tidewatch reads, with the first
+    failure in the order tidewatch reads the fields, or one that the service
+    would refuse for its size. Returns the state as tidewatch writes it."""
     _check_record(state, _STATE, "state")
+    normalized = _normalized(state, _STATE)
+    try:
+        size = len(json.dumps(normalized, ensure_ascii=False, separators=(",", ":")).encode("utf-8"))
+    except UnicodeEncodeError:
+        raise StateError("state", "a text is not Unicode (a lone surrogate)") from None
+    if size > _MAX_STATE_BYTES:
+        raise StateError("state", f"the service refuses it: The content state is {size} bytes in its "
+                                  f"JSON form; at most {_MAX_STATE_BYTES} bytes are allowed.")
+    return normalized
 
 
 def _parse(text):
@@ -186,8 +216,7 @@ class Activity:
         if isinstance(state, str):
             state = _parse(state)
         state = dict(_plain(state) if state is not None else {}, **_plain(fields))
-        state = {k: _plain(v) for k, v in state.items()}
-        check_state(state)
+        state = check_state({k: _plain(v) for k, v in state.items()})
         self._replace({"show": True, "state": state})
         if not self._running():
             self._start()

@@ -135,6 +135,12 @@ TEST_F(ClientLibrary, ABadStateIsRefusedWithWhereAndWhyAndChangesNothing)
         EXPECT_EQ(error.code, TIDEWATCH_ESTATE);
         EXPECT_STREQ(error.message, c.says);
     }
+    // As activityctl check words it for the same state.
+    setRequired(a, std::string(5000, 'x').c_str());
+    EXPECT_EQ(tidewatch_show(a, &error), TIDEWATCH_ESTATE);
+    EXPECT_STREQ(error.message,
+        "state: the service refuses it: The content state is 5099 bytes in its JSON form; at most 4096 bytes "
+        "are allowed.");
     setRequired(a, "caf\xe9"); // Latin-1, not UTF-8
     EXPECT_EQ(tidewatch_show(a, &error), TIDEWATCH_ESTATE);
     EXPECT_STREQ(error.message, "a text of the state is not UTF-8");

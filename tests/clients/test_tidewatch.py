@@ -87,6 +87,9 @@ class ActivityTests(unittest.TestCase):
              "state.lines[0]: an object is needed here, found a text"),
             ("not JSON", None, '{"mode":\n "m",}', "line 2, column 6: not JSON"),
             ("NaN", None, '{"mode": NaN}', "state: not JSON (NaN is no JSON number)"),
+            ("larger than the service takes", dict(good, title="x" * 5000), None,
+             "state: the service refuses it: The content state is 5083 bytes in its JSON form; "
+             "at most 4096 bytes are allowed."),
         ]
         activity = tidewatch.Activity(self.state, helper=HELPER)
         for name, state, text, says in cases:
