@@ -251,27 +251,44 @@ void announceCommit(const fs::path& marker)
         ::close(fd);
 }
 
+namespace {
+
+// The store in `file` with its tables in place, looked at page by page.
+sqlite::Connection openChecked(const fs::path& file)
+{
+    auto db = connect(file);
+    if (!schemaInPlace(db, file))
+        createSchema(db, file);
+    // A damaged page shows only when read: look at every page once, while
+    // the store is small and this process is starting.
+    sqlite::Statement check(db.get(), "PRAGMA quick_check(1)");
+    if (check.step() && check.text(0) != "ok")
+        throw sqlite::Failure(file.string() + " is damaged: " + check.text(0), SQLITE_CORRUPT);
+    return db;
+}
+
+} // namespace
+
 sqlite::Connection openStore(const fs::path& folder)
 {
     prepareFolder(folder);
     fs::path file = folder / ActivityStore::fileName;
     checkDatabaseFile(file);
     const auto opened = identityOf(file);
-    sqlite::Connection db;
     try {
-        db = connect(file);
-        if (!schemaInPlace(db, file))
-            createSchema(db, file);
-        // A damaged page shows only when read: look at every page once, while
-        // the store is small and this process is starting.
-        sqlite::Statement check(db.get(), "PRAGMA quick_check(1)");
-        if (check.step() && check.text(0) != "ok")
-            throw sqlite::Failure(file.string() + " is damaged: " + check.text(0), SQLITE_CORRUPT);
-        return db;
+        return openChecked(file);
     } catch (const sqlite::Failure& e) {
         if (!damaged(e))
             throw;
-        db.reset();
+        // Looked at once more a moment later, so that a store caught while
+        // another process makes it is never taken for a damaged one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        try {
+            return openChecked(file);
+        } catch (const sqlite::Failure& again) {
+            if (!damaged(again))
+                throw;
+        }
         const std::string why = e.what();
         const auto aside = moveAside(file, opened);
         auto fresh = connect(file);

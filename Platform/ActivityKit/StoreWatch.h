@@ -12,6 +12,13 @@
 //
 // Between those moments a watch does no work at all: it sleeps on the
 // kernel's notice of file changes and on one timer set for the next date.
+// It never waits for another process's write lock: a store that another
+// program holds for a long time stalls nothing on the executor.
+//
+// A store replaced underneath (its files deleted, or made anew by another
+// process) is a change: the watch opens what is there now, and every store
+// connection of the process looks again before its next use. A folder
+// removed altogether is made again, with a fresh store, and watched there.
 //
 // The callback runs on the executor, one call at a time, never after
 // `cancel` (or the watch's destruction) returned; it may cancel or destroy
