@@ -45,7 +45,8 @@ extern "C" {
 enum {
     TIDEWATCH_OK = 0,
     TIDEWATCH_EINVAL = 1, /* a NULL handle or text where one is needed */
-    TIDEWATCH_ESTATE = 2, /* the content state does not read: message says where and why */
+    TIDEWATCH_ESTATE = 2, /* the content state does not read, or is more than the service takes
+                             (4096 bytes as JSON): message says where and why */
     TIDEWATCH_EIO = 3, /* the state file could not be written, renamed or removed */
     TIDEWATCH_EHELPER = 4, /* the helper could not be found or started */
 };

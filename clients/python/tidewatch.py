@@ -17,9 +17,10 @@ the file, which ends the activity, and reaps the helper::
         ...
     # leaving the block ends the activity
 
-A content state that tidewatch would not read is refused with StateError,
-which says where and why ("state.actions[0].url: a text is needed here,
-found null"), before anything is written. The helper is found, in this
+A content state that tidewatch would not read, or that the service would
+refuse for its size, is refused with StateError, which says where and why
+("state.actions[0].url: a text is needed here, found null"), before anything
+is written. The helper is found, in this
 order: the ``helper`` given to Activity, the TIDEWATCH environment variable,
 the tidewatch installed in the same prefix as this module, the PATH.
 """
