@@ -10,9 +10,9 @@
 // (Workspace/OpenBudget.h). This object owns them and wires them up.
 //
 // It listens on 127.0.0.1 and on [::1] at the same port: the page's name
-// (*.localhost) resolves to both, and a browser tries [::1] first, so that
-// place is held too rather than left for another user's server to take.
-// Where the machine has no IPv6 loopback, IPv4 alone serves.
+// (*.localhost) resolves to both, and a browser may well try [::1] first, so
+// that place is held too rather than left for another user's server to
+// take. Where the machine has no IPv6 loopback, IPv4 alone serves.
 //
 // The server runs on the io_context it is given, on that context's thread.
 // It follows the store when told to (storeChanged(), from a store watch)
