@@ -1112,11 +1112,22 @@ private:
             pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
         }
         if (view.env.lineLimit > 0) {
-            pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
-            pango_layout_set_height(l, -view.env.lineLimit);
-            if (!bounded(proposal.width) && view.env.lineLimit == 1) {
-                // Unbounded, one line is the whole text up to its first break.
-                pango_layout_set_single_paragraph_mode(l, TRUE);
+            // Pango cuts to a number of lines only within a width, and counts
+            // them per paragraph: the limit is kept as the height of the
+            // first lines instead, so a text with a line break counts both.
+            if (!bounded(proposal.width)) {
+                pango_layout_set_width(l, 100000 * PANGO_SCALE);
+                pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+            }
+            if (pango_layout_get_line_count(l) > view.env.lineLimit) {
+                PangoLayoutIter* line = pango_layout_get_iter(l);
+                for (int i = 1; i < view.env.lineLimit; ++i)
+                    pango_layout_iter_next_line(line);
+                int top = 0, bottom = 0;
+                pango_layout_iter_get_line_yrange(line, &top, &bottom);
+                pango_layout_iter_free(line);
+                pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+                pango_layout_set_height(l, bottom + PANGO_SCALE / 4);
             }
         }
         PangoRectangle logical;

@@ -40,6 +40,8 @@ TEST(IslandRenderer, LineLimitCutsALongTextWhereUnlimitedTextWraps)
     EXPECT_LE(cut.size().width, 120);
     EXPECT_DOUBLE_EQ(cut.size().height, oneLine);
     EXPECT_GT(wrapped.size().height, 2 * oneLine);
+    EXPECT_DOUBLE_EQ(layOut(text("first\\nsecond", lineLimit1)).size().height, oneLine);
+    EXPECT_LT(layOut(text("first\\nsecond", lineLimit1)).size().width, layOut(text("first second")).size().width);
     LaidOutTree two = layOut(text(longText, R"({"kind":"lineLimit","lines":2})"), {120, unbounded});
     EXPECT_NEAR(two.size().height, 2 * oneLine, 1);
     EXPECT_GT(layOut(text(longText)).size().width, 120) << "unbounded, a text takes its whole width";
