@@ -233,14 +233,22 @@ public:
     Follower(const fs::path& root, std::vector<std::string> program, const char* stateOption)
         : work_(makeFolder(root, "bench-helper-work"))
         , runtime_(makeFolder(root, "bench-helper-runtime"))
+        , staging_(makeFolder(root, "bench-helper-staging"))
         , state_(work_ / "state.json")
     {
         std::ofstream(state_, std::ios::binary) << showing("warm");
-        store_ = std::make_unique<platform::ActivityStore>(runtime_ / "live-activities");
         if (stateOption)
             program.push_back(stateOption);
         program.push_back(state_.string());
         pid_ = spawn(program, {"XDG_RUNTIME_DIR=" + runtime_.string()});
+        // The program makes its store, with its own schema (another build's,
+        // for --tidewatch), before this process looks at it: a look would
+        // make the store with this build's.
+        const fs::path log = database().string() + "-wal";
+        for (const auto deadline = Clock::now() + std::chrono::seconds(30);
+             pid_ > 0 && !fs::exists(log) && Clock::now() < deadline;)
+            std::this_thread::sleep_for(milliseconds(1));
+        store_ = std::make_unique<platform::ActivityStore>(runtime_ / "live-activities");
         for (const auto deadline = Clock::now() + std::chrono::seconds(30); pid_ > 0 && id_.empty();) {
             if (Clock::now() > deadline)
                 break;
@@ -257,6 +265,7 @@ public:
         store_.reset();
         std::error_code ec;
         fs::remove_all(work_, ec);
+        fs::remove_all(staging_, ec);
         fs::remove_all(runtime_, ec);
     }
     Follower(const Follower&) = delete;
@@ -269,11 +278,19 @@ public:
     fs::path database() const { return runtime_ / "live-activities" / platform::ActivityStore::fileName; }
     platform::ActivityStore& store() { return *store_; }
 
-    // Replaces the state file as an application does: written beside it,
-    // renamed over it. The moment just before the rename.
-    Clock::time_point replace(const std::string& text)
+    // Where a replacement is written before it is renamed over the state
+    // file: beside it, as applications do, or in a folder of its own on the
+    // same file system. A file written beside the state file is a change of
+    // the folder too, which wakes the helper for a read of its own when it
+    // comes apart from the rename, as it does or not with the timing; a
+    // counter of a change's work leaves that out.
+    enum class Written { beside, elsewhere };
+
+    // Replaces the state file as an application does: written, then renamed
+    // over it. The moment just before the rename.
+    Clock::time_point replace(const std::string& text, Written written = Written::beside)
     {
-        const fs::path temporary = work_ / ".state.tmp";
+        const fs::path temporary = (written == Written::beside ? work_ : staging_) / ".state.tmp";
         std::ofstream(temporary, std::ios::binary) << text;
         const auto renamed = Clock::now();
         ::rename(temporary.c_str(), state_.c_str());
@@ -306,9 +323,9 @@ public:
 
     // Replaces the state with `title` and waits for the store to hold it;
     // the latency in milliseconds, or none.
-    std::optional<double> change(const std::string& title)
+    std::optional<double> change(const std::string& title, Written written = Written::beside)
     {
-        const auto renamed = replace(showing(title));
+        const auto renamed = replace(showing(title), written);
         const auto held = waitFor(title);
         if (!held)
             return std::nullopt;
@@ -316,7 +333,7 @@ public:
     }
 
 private:
-    fs::path work_, runtime_, state_;
+    fs::path work_, runtime_, staging_, state_;
     std::unique_ptr<platform::ActivityStore> store_;
     std::unique_ptr<Commits> commits_;
     pid_t pid_ = -1;
@@ -491,19 +508,21 @@ template<class Work> std::optional<long> systemCalls(pid_t pid, Work work)
 
 // What one change costs a follower, counted: WAL frames and system calls
 // per change, over `count` changes far enough apart that none waits for the
-// store's spacing (strace slows the traced process down).
+// store's spacing (strace slows the traced process down), each written
+// outside the state file's folder so that it wakes the follower once.
 struct Counted {
     double walFrames = -1;
     double systemCalls = -1;
 };
 
-Counted counters(Follower& f, int count, const std::string& tag)
+Counted counters(Follower& f, int count, const std::string& tag,
+    Follower::Written written = Follower::Written::elsewhere)
 {
     WalFrames frames(fs::path(f.database().string() + "-wal"));
     bool changed = true;
     const auto calls = systemCalls(f.pid(), [&] {
         for (int i = 0; i < count && changed; ++i) {
-            changed = f.change(tag + " " + std::to_string(i)).has_value();
+            changed = f.change(tag + " " + std::to_string(i), written).has_value();
             frames.look();
             std::this_thread::sleep_for(milliseconds(20));
         }
@@ -726,6 +745,13 @@ int main(int argc, char** argv)
                     "helper %.1f, bare follower %.1f%s\n",
             counted, h.walFrames, b.walFrames, h.systemCalls, b.systemCalls,
             h.systemCalls < 0 ? " (strace unavailable: system calls not counted)" : "");
+        // The same with each replacement written beside the state file first:
+        // a read more whenever the helper wakes for that write on its own.
+        const auto beside = counters(helper, counted, "beside", Follower::Written::beside);
+        if (beside.systemCalls >= 0)
+            std::printf("  (each replacement written beside the state file first, as applications do: helper "
+                        "%.1f system calls per change)\n",
+                beside.systemCalls);
         goal("WAL frames per change", h.walFrames, "", "3 frames", 3, 1);
         if (h.systemCalls >= 0)
             goal("system calls per change", h.systemCalls, "", "20 calls", 20, 1);
