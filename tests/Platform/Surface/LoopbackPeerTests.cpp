@@ -53,8 +53,9 @@ TEST(LoopbackPeer, ARealConnectionIsOurOwn)
     auto expectOurs = [&](const tcp::socket& served) {
         EXPECT_EQ(peers.owner(served.remote_endpoint(), served.local_endpoint()), ::geteuid());
         EXPECT_EQ(peers.ownerByTables(served.remote_endpoint(), served.local_endpoint()), ::geteuid());
-        if (peers.exact())
+        if (peers.exact()) {
             EXPECT_EQ(peers.ownerByDiagnostics(served.remote_endpoint(), served.local_endpoint()), ::geteuid());
+        }
         // Our own end of it is no peer's.
         EXPECT_EQ(peers.owner(served.local_endpoint(), served.local_endpoint()), std::nullopt);
     };
