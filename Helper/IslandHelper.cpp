@@ -287,8 +287,15 @@ boost::asio::awaitable<void> IslandHelper::show(ContentState state)
             } catch (const platform::ActivityError& error) {
                 // The service retries what it can; what remains is said once.
                 note("could not update the Live Activity: " + error.description());
+                co_return;
             }
-            co_return;
+            // Another process may have ended or dismissed the activity between
+            // the look at its state and the write: the content was then not
+            // taken, and it shows as a new activity, as it would have had the
+            // state been read a moment later. Unless a hide or a newer show
+            // has moved on from this handle meanwhile.
+            if (live.updateTaken() || activity != live)
+                co_return;
         }
     }
 

@@ -109,6 +109,17 @@ public:
         return record ? record->state : ActivityState::dismissed;
     }
 
+    // After an update of `id` completed: whether its content was taken. False
+    // when the activity had ended or been dismissed by the time the update
+    // was written (by another process, between the caller's look at its
+    // state and the write). Answered from what the write found, so it costs
+    // nothing; a back end that keeps no such record asks activityState.
+    virtual bool updateTaken(std::string_view id)
+    {
+        const auto state = activityState(id);
+        return state == ActivityState::active || state == ActivityState::stale;
+    }
+
     // Whether the service's store was replaced underneath since this was last
     // asked (deleted, or made anew by another process). The service has then
     // let go of the old one and uses what is there now, which holds none of
@@ -213,6 +224,10 @@ public:
         return service_->update(
             id_, jsonText(content.state.write()), content.staleDate, content.relevanceScore);
     }
+
+    // After update completed: whether the content was taken, or the activity
+    // had left the screen by the time it was written.
+    bool updateTaken() const { return service_->updateTaken(id_); }
 
     boost::asio::awaitable<void> end(
         std::optional<ActivityContent<ContentState>> content, ActivityUIDismissalPolicy policy) const

@@ -185,6 +185,16 @@ ActivityState ActivityStore::activityState(std::string_view id)
     }
 }
 
+bool ActivityStore::updateTaken(std::string_view id)
+{
+    // The write noted how it found the activity; an update overtaken by newer
+    // content finds what the write before it found, and the newer one is
+    // asked about in its turn.
+    if (auto known = standings_->find(std::string(id)))
+        return rules::isListed(known->at(clock_()));
+    return ActivityService::updateTaken(id);
+}
+
 ActivityRecord ActivityStore::request(std::string_view type, std::string attributes, std::string contentState,
     std::optional<Date> staleDate, double relevanceScore)
 {

@@ -108,6 +108,7 @@ public:
     std::vector<ActivityRecord> activities(std::string_view type) override;
     std::optional<ActivityRecord> find(std::string_view id) override;
     ActivityState activityState(std::string_view id) override;
+    bool updateTaken(std::string_view id) override;
     ActivityRecord request(std::string_view type, std::string attributes, std::string contentState,
         std::optional<Date> staleDate, double relevanceScore) override;
     boost::asio::awaitable<void> update(std::string id, std::string contentState,

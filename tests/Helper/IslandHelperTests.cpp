@@ -288,6 +288,27 @@ TEST_F(IslandHelperTest, AnActivityThatIsNoLongerLiveIsReplaced)
         EXPECT_EQ(record.attributes, R"({"name":"Quenlark"})");
 }
 
+// The user dismissed the activity after show looked at its state and
+// before its update was written: the content was not taken, and shows as a
+// new activity in the same step.
+TEST_F(IslandHelperTest, AnUpdateThatFoundTheActivityGoneShowsItsContentAsANewActivity)
+{
+    In::path(*helper) = statePath;
+    const auto old = leftOver("old");
+    In::activity(*helper) = IslandHelper::Activity::activities().front();
+    service->clearCalls();
+    service->holdUpdates(true);
+    In::queueShow(*helper, content("new"));
+    drainMain();
+    ASSERT_TRUE(service->anotherProcess()->setState(old, ActivityState::dismissed));
+    service->releaseAll();
+    drainMain();
+    EXPECT_EQ(calls(), (Calls {"update new", "request new"}));
+    EXPECT_NE(heldId(), old);
+    EXPECT_EQ(service->find(heldId())->state, ActivityState::active);
+    EXPECT_EQ(logMessages(), std::vector<std::string> {"shown"});
+}
+
 TEST_F(IslandHelperTest, SwitchedOffOrRefusedLeavesOneLineAndTheHandleAsItWas)
 {
     In::path(*helper) = statePath;

@@ -528,6 +528,32 @@ TEST_F(Store, TheStateAskedBeforeAnUpdateIsWhatTheStoreHoldsNow)
     EXPECT_EQ(events(), (std::vector<std::string> {"request", "request", "update", "dismiss", "end"}));
 }
 
+// An update that waited, and found the activity dismissed by the time it
+// was written, says that its content was not taken.
+TEST_F(Store, AnUpdateThatFindsTheActivityGoneWhenWrittenSaysSo)
+{
+    auto a = TestActivity::request({"a"}, content("one"));
+    runStep([&] { return a.update(content("two")); });
+    EXPECT_TRUE(a.updateTaken());
+
+    auto lock = std::make_unique<WriteLock>(folder);
+    bool done = false;
+    boost::asio::co_spawn(
+        mainExecutor(),
+        [&]() -> boost::asio::awaitable<void> {
+            co_await a.update(content("three"));
+            done = true;
+        },
+        boost::asio::detached);
+    test_support::drainMain();
+    EXPECT_EQ(a.activityState(), ActivityState::active);
+    lock->exec("UPDATE activities SET state = 'dismissed' WHERE id = '" + a.id() + "'");
+    lock->exec("COMMIT");
+    ASSERT_TRUE(test_support::runMainUntil([&] { return done; }));
+    EXPECT_FALSE(a.updateTaken());
+    EXPECT_EQ(stateText(a), R"({"text":"two"})");
+}
+
 TEST_F(Store, AStoreOfANewerLayoutIsRefusedInOneLine)
 {
     store->problem(); // made here
