@@ -987,7 +987,8 @@ private:
         case Kind::link: {
             std::size_t textBefore = out_.text_.size();
             Size s = column(view, proposal, origin, draw);
-            if (draw) {
+            // A link to nowhere is drawn as its label and opens nothing.
+            if (draw && !view.text.empty()) {
                 std::string label = out_.text_.substr(textBefore);
                 if (!label.empty() && label.front() == ' ')
                     label.erase(0, 1);

@@ -41,7 +41,8 @@ TEST(IslandRenderer, LineLimitCutsALongTextWhereUnlimitedTextWraps)
     EXPECT_DOUBLE_EQ(cut.size().height, oneLine);
     EXPECT_GT(wrapped.size().height, 2 * oneLine);
     EXPECT_DOUBLE_EQ(layOut(text("first\\nsecond", lineLimit1)).size().height, oneLine);
-    EXPECT_LT(layOut(text("first\\nsecond", lineLimit1)).size().width, layOut(text("first second")).size().width);
+    EXPECT_LT(
+        layOut(text("first\\nsecond", lineLimit1)).size().width, layOut(text("first second")).size().width);
     LaidOutTree two = layOut(text(longText, R"({"kind":"lineLimit","lines":2})"), {120, unbounded});
     EXPECT_NEAR(two.size().height, 2 * oneLine, 1);
     EXPECT_GT(layOut(text(longText)).size().width, 120) << "unbounded, a text takes its whole width";
@@ -150,6 +151,11 @@ TEST(IslandRenderer, LinksAreRegionsWithTheirDestinationAndTexts)
     EXPECT_EQ(links[1].rect.y, links[2].rect.y);
     EXPECT_NEAR(links[2].rect.x, links[1].rect.x + links[1].rect.width + 6, 0.01);
     EXPECT_GT(links[1].rect.width, 16) << "the padding is part of the link";
+
+    LaidOutTree nowhere =
+        layOut(R"({"kind":"Link","args":{"destination":""},"children":[)" + text("label") + "]}");
+    EXPECT_TRUE(nowhere.links().empty());
+    EXPECT_EQ(nowhere.text(), "label");
 }
 
 TEST(IslandRenderer, WhatItCannotDrawIsListedAndItsContentDrawn)
