@@ -438,7 +438,8 @@ std::vector<HitTarget> IslandScene::hitTargets(const SceneView& view) const
     links(s.center, p.center);
     links(s.bottom, p.bottom);
     std::optional<std::string> widgetURL;
-    if (auto* url = first->dynamicIsland.if_contains("widgetURL"); url && url->is_string())
+    if (auto* url = first->dynamicIsland.if_contains("widgetURL");
+        url && url->is_string() && !url->get_string().empty())
         widgetURL = std::string(url->get_string());
     targets.push_back(
         {HitKind::widget, first->activityId, widgetURL, expandedAccessibleName(), s.expandedRect()});

@@ -163,13 +163,14 @@ TEST(IslandScene, WhereAPointerActs)
     }
     EXPECT_EQ(targetRect(scene, HitKind::widget, 1), scene.islandBounds(1));
 
-    IslandScene noURL = sceneOf({item("a", 0, 0, "3/7", std::nullopt)});
-    auto widget = noURL.hitAt(
-        {targetRect(noURL, HitKind::widget, 1).x + 30, targetRect(noURL, HitKind::widget, 1).y + 80},
-        {.expansion = 1});
-    ASSERT_TRUE(widget);
-    EXPECT_EQ(widget->kind, HitKind::widget) << "still a click on the island, not outside it";
-    EXPECT_EQ(widget->url, std::nullopt);
+    for (std::optional<std::string> none : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        IslandScene noURL = sceneOf({item("a", 0, 0, "3/7", none)});
+        Rect island = targetRect(noURL, HitKind::widget, 1);
+        auto widget = noURL.hitAt({island.x + 30, island.y + 80}, {.expansion = 1});
+        ASSERT_TRUE(widget);
+        EXPECT_EQ(widget->kind, HitKind::widget) << "still a click on the island, not outside it";
+        EXPECT_EQ(widget->url, std::nullopt);
+    }
 }
 
 TEST(IslandScene, ABroughtForwardActivityStaysUntilAnotherBecomesTheMostRelevant)
