@@ -12,6 +12,7 @@
 // Calls return at once; their answers, and the listener's events, arrive on
 // the executor the daemon was connected on.
 
+#include "Foundation/Result.h"
 #include "Notifications/NotificationMapping.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -65,11 +66,11 @@ public:
 };
 
 // The daemon on this user's session bus (DBUS_SESSION_BUS_ADDRESS, else
-// $XDG_RUNTIME_DIR/bus). None when there is no session bus; `error` then
-// says why, naming the bus's address. The listener hears daemonAppeared
-// later, on the executor, when the name has an owner already.
-std::unique_ptr<NotificationDaemon> connectSessionDaemon(
-    boost::asio::any_io_executor executor, DaemonListener& listener, std::string& error);
+// $XDG_RUNTIME_DIR/bus), or, when there is no session bus, why not, naming
+// the bus's address. The listener hears daemonAppeared later, on the
+// executor, when the name has an owner already.
+Result<std::unique_ptr<NotificationDaemon>> connectSessionDaemon(
+    boost::asio::any_io_executor executor, DaemonListener& listener);
 
 // The session bus's address as the connection looks for it, for messages.
 std::string sessionBusAddress();

@@ -527,8 +527,8 @@ std::string sessionBusAddress()
     return "";
 }
 
-std::unique_ptr<NotificationDaemon> connectSessionDaemon(
-    asio::any_io_executor executor, DaemonListener& listener, std::string& error)
+Result<std::unique_ptr<NotificationDaemon>> connectSessionDaemon(
+    asio::any_io_executor executor, DaemonListener& listener)
 {
     const std::string address = sessionBusAddress();
     const std::string named = address.empty()
@@ -537,17 +537,13 @@ std::unique_ptr<NotificationDaemon> connectSessionDaemon(
     sd_bus* opened = nullptr;
     int r = sd_bus_open_user(&opened);
     BusPtr bus(opened);
-    if (r < 0) {
-        error = "cannot connect to " + named + ": " + std::strerror(-r);
-        return nullptr;
-    }
+    if (r < 0)
+        return Error {"cannot connect to " + named + ": " + std::strerror(-r), -r};
     auto daemon = std::make_shared<SdBusDaemon>(executor, listener, std::move(bus));
     std::string why;
-    if (!daemon->start(why)) {
-        error = "cannot use " + named + ": " + why;
-        return nullptr;
-    }
-    return std::make_unique<DaemonHandle>(std::move(daemon));
+    if (!daemon->start(why))
+        return Error {"cannot use " + named + ": " + why};
+    return std::unique_ptr<NotificationDaemon>(std::make_unique<DaemonHandle>(std::move(daemon)));
 }
 
 } // namespace platform::notifications

@@ -105,10 +105,10 @@ int notifyCommand(CommandContext& ctx)
         },
     });
 
-    std::string error;
-    auto daemon = notifications::connectSessionDaemon(context.get_executor(), bridge, error);
-    if (!daemon)
-        return ctx.fail(error);
+    auto connected = notifications::connectSessionDaemon(context.get_executor(), bridge);
+    if (!connected)
+        return ctx.fail(connected.error().description);
+    auto daemon = std::move(connected).value();
     bridge.attach(*daemon);
 
     int status = 0;
@@ -118,6 +118,7 @@ int notifyCommand(CommandContext& ctx)
         context.stop();
     };
 
+    std::string error;
     watch = StoreWatch::make(
         context.get_executor(), [&] { bridge.storeChanged(); }, store.folder(), &error);
     if (!watch)
