@@ -243,6 +243,17 @@ TEST_F(Tidewatch, AParentWhoseIdIsReusedByAnotherProcessCountsAsGone)
     EXPECT_TRUE(listed().empty());
 }
 
+// Whether process `pid` has a handler of its own for `signal` (the mask of
+// caught signals that the kernel shows for it).
+bool catches(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
 // Two helpers on one state file never both drive its activity: the one that
 // came second waits, touching nothing, and takes over once the first has
 // gone. One that is told to stop, or whose parent goes, while it waits ends
@@ -259,6 +270,7 @@ TEST_F(Tidewatch, ASecondHelperOnTheSameStateFileWaitsForTheFirstToGo)
 
     writeState(showing("B"));
     ASSERT_TRUE(eventually([&] { return listedTitles({"B"}); }));
+    ASSERT_TRUE(eventually([&] { return catches(fourth.pid(), SIGTERM); })); // it has launched
     fourth.kill(SIGTERM);
     EXPECT_EQ(fourth.wait(), 0);
     parent.kill(SIGKILL);
