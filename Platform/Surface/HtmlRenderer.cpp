@@ -6,6 +6,7 @@
 #include "Surface/SurfaceAssets.h"
 #include "Surface/Symbols.h"
 #include "UI/Modifiers.h"
+#include "UI/ViewNames.h"
 
 #include <boost/json.hpp>
 
@@ -82,44 +83,152 @@ struct TextStyle {
 };
 
 // Our text styles (the platform's metrics are ours to choose here).
-const std::vector<std::pair<std::string_view, TextStyle>> textStyles {
-    {"largeTitle", {34, 41, 400}},
-    {"title", {28, 34, 400}},
-    {"title2", {22, 28, 400}},
-    {"title3", {20, 25, 400}},
-    {"headline", {17, 22, 600}},
-    {"body", {17, 22, 400}},
-    {"callout", {16, 21, 400}},
-    {"subheadline", {15, 20, 400}},
-    {"footnote", {13, 18, 400}},
-    {"caption", {12, 16, 400}},
-    {"caption2", {11, 13, 400}},
-};
+TextStyle metrics(ui::Font::TextStyle style)
+{
+    using S = ui::Font::TextStyle;
+    switch (style) {
+    case S::largeTitle:
+        return {34, 41, 400};
+    case S::title:
+        return {28, 34, 400};
+    case S::title2:
+        return {22, 28, 400};
+    case S::title3:
+        return {20, 25, 400};
+    case S::headline:
+        return {17, 22, 600};
+    case S::body:
+        return {17, 22, 400};
+    case S::callout:
+        return {16, 21, 400};
+    case S::subheadline:
+        return {15, 20, 400};
+    case S::footnote:
+        return {13, 18, 400};
+    case S::caption:
+        return {12, 16, 400};
+    case S::caption2:
+        return {11, 13, 400};
+    }
+    return {17, 22, 400};
+}
 
-const std::vector<std::pair<std::string_view, int>> weights {
-    {"ultraLight", 100},
-    {"thin", 200},
-    {"light", 300},
-    {"regular", 400},
-    {"medium", 500},
-    {"semibold", 600},
-    {"bold", 700},
-    {"heavy", 800},
-    {"black", 900},
-};
+int cssWeight(ui::Font::Weight weight)
+{
+    using W = ui::Font::Weight;
+    switch (weight) {
+    case W::ultraLight:
+        return 100;
+    case W::thin:
+        return 200;
+    case W::light:
+        return 300;
+    case W::regular:
+        return 400;
+    case W::medium:
+        return 500;
+    case W::semibold:
+        return 600;
+    case W::bold:
+        return 700;
+    case W::heavy:
+        return 800;
+    case W::black:
+        return 900;
+    }
+    return 400;
+}
 
 // Frame and region alignments as (justify-content, align-items) of a row box.
-const std::vector<std::pair<std::string_view, std::pair<std::string_view, std::string_view>>> alignments {
-    {"center", {"center", "center"}},
-    {"leading", {"flex-start", "center"}},
-    {"trailing", {"flex-end", "center"}},
-    {"top", {"center", "flex-start"}},
-    {"bottom", {"center", "flex-end"}},
-    {"topLeading", {"flex-start", "flex-start"}},
-    {"topTrailing", {"flex-end", "flex-start"}},
-    {"bottomLeading", {"flex-start", "flex-end"}},
-    {"bottomTrailing", {"flex-end", "flex-end"}},
-};
+std::pair<std::string_view, std::string_view> flexAlignment(ui::Alignment alignment)
+{
+    using A = ui::Alignment;
+    switch (alignment) {
+    case A::center:
+        return {"center", "center"};
+    case A::leading:
+        return {"flex-start", "center"};
+    case A::trailing:
+        return {"flex-end", "center"};
+    case A::top:
+        return {"center", "flex-start"};
+    case A::bottom:
+        return {"center", "flex-end"};
+    case A::topLeading:
+        return {"flex-start", "flex-start"};
+    case A::topTrailing:
+        return {"flex-end", "flex-start"};
+    case A::bottomLeading:
+        return {"flex-start", "flex-end"};
+    case A::bottomTrailing:
+        return {"flex-end", "flex-end"};
+    }
+    return {"center", "center"};
+}
+
+// A stack's alignment across its axis, as align-items. A VStack's is
+// horizontal and an HStack's vertical, but a tree from elsewhere may give a
+// stack the other's word: it is drawn as that word says rather than centred.
+std::string_view stackAlignment(std::string_view name)
+{
+    if (auto h = ui::valueNamed<ui::HorizontalAlignment>(name)) {
+        switch (*h) {
+        case ui::HorizontalAlignment::leading:
+            return "flex-start";
+        case ui::HorizontalAlignment::center:
+            return "center";
+        case ui::HorizontalAlignment::trailing:
+            return "flex-end";
+        }
+    }
+    if (auto v = ui::valueNamed<ui::VerticalAlignment>(name)) {
+        switch (*v) {
+        case ui::VerticalAlignment::top:
+            return "flex-start";
+        case ui::VerticalAlignment::center:
+            return "center";
+        case ui::VerticalAlignment::bottom:
+            return "flex-end";
+        case ui::VerticalAlignment::firstTextBaseline:
+            return "first baseline";
+        case ui::VerticalAlignment::lastTextBaseline:
+            return "last baseline";
+        }
+    }
+    return "center";
+}
+
+// How much of the foreground a hierarchical level keeps.
+const char* hierarchicalMix(std::string_view name)
+{
+    auto level = ui::valueNamed<ui::HierarchicalShapeStyle>(name);
+    switch (level.value_or(ui::HierarchicalShapeStyle::primary)) {
+    case ui::HierarchicalShapeStyle::primary:
+        return "100%";
+    case ui::HierarchicalShapeStyle::secondary:
+        return "60%";
+    case ui::HierarchicalShapeStyle::tertiary:
+        return "40%";
+    case ui::HierarchicalShapeStyle::quaternary:
+        return "25%";
+    }
+    return "100%";
+}
+
+// The padding property of one edge.
+const char* paddingProperty(std::string_view name)
+{
+    auto edge = ui::valueNamed<ui::EdgeSet>(name);
+    if (!edge)
+        return nullptr;
+    if (*edge == ui::Edge::top)
+        return "padding-top";
+    if (*edge == ui::Edge::bottom)
+        return "padding-bottom";
+    if (*edge == ui::Edge::leading)
+        return "padding-inline-start";
+    return "padding-inline-end";
+}
 
 } // namespace
 
@@ -258,18 +367,7 @@ private:
         if (kind == "VStack" || kind == "HStack") {
             bool vertical = kind == "VStack";
             box.classes = {vertical ? "vstack" : "hstack"};
-            std::string_view alignment = stringAt(args, "alignment");
-            static const std::vector<std::pair<std::string_view, std::string_view>> stackAlign {
-                {"leading", "flex-start"},
-                {"center", "center"},
-                {"trailing", "flex-end"},
-                {"top", "flex-start"},
-                {"bottom", "flex-end"},
-                {"firstTextBaseline", "first baseline"},
-                {"lastTextBaseline", "last baseline"},
-            };
-            auto* align = lookup(stackAlign, alignment);
-            box.css("align-items", std::string(align ? *align : "center"));
+            box.css("align-items", std::string(stackAlignment(stringAt(args, "alignment"))));
             auto spacing = numberAt(args, "spacing");
             box.css("gap", px(spacing ? *spacing : 8)); // 8 points when the stack leaves it to the platform
             box.inner = children(o, depth);
@@ -298,10 +396,9 @@ private:
             box.inner = children(o, depth);
         } else if (kind == "DynamicIslandExpandedRegion") {
             box.classes = {"region"};
-            std::string_view position = stringAt(args, "position");
-            if (position == "leading" || position == "trailing" || position == "center" ||
-                position == "bottom")
-                box.attributes = {{"data-position", std::string(position)}};
+            if (auto position =
+                    ui::valueNamed<ui::DynamicIslandExpandedRegionPosition>(stringAt(args, "position")))
+                box.attributes = {{"data-position", std::string(ui::nameOf(*position))}};
             box.inner = children(o, depth);
         } else {
             // A kind this renderer does not know: say so visibly, keep its content.
@@ -381,13 +478,14 @@ private:
                 box.css("font-size", px(*size));
                 box.css("line-height", "1.2");
                 box.css("font-weight", "400");
-            } else if (auto* style = lookup(textStyles, stringAt(font, "style"))) {
-                box.css("font-size", px(style->size));
-                box.css("line-height", px(style->lineHeight));
-                box.css("font-weight", std::to_string(style->weight));
+            } else if (auto named = ui::valueNamed<ui::Font::TextStyle>(stringAt(font, "style"))) {
+                TextStyle style = metrics(*named);
+                box.css("font-size", px(style.size));
+                box.css("line-height", px(style.lineHeight));
+                box.css("font-weight", std::to_string(style.weight));
             }
-            if (auto* weight = lookup(weights, stringAt(font, "weight")))
-                box.css("font-weight", std::to_string(*weight));
+            if (auto weight = ui::valueNamed<ui::Font::Weight>(stringAt(font, "weight")))
+                box.css("font-weight", std::to_string(cssWeight(*weight)));
         } else if (&kind == &ui::modifiers::lineLimit) {
             auto lines = numberAt(m, "lines");
             if (!lines)
@@ -405,11 +503,7 @@ private:
             if (!style)
                 return;
             if (auto* so = style->if_object(); so && so->contains("hierarchical")) {
-                std::string_view level = stringAt(*so, "hierarchical");
-                const char* mix = level == "secondary" ? "60%"
-                    : level == "tertiary"              ? "40%"
-                    : level == "quaternary"            ? "25%"
-                                                       : "100%";
+                const char* mix = hierarchicalMix(stringAt(*so, "hierarchical"));
                 box.css("color", std::string("color-mix(in srgb, currentColor ") + mix + ", transparent)");
             } else if (auto colour = cssColour(*style); !colour.empty()) {
                 box.css("color", colour);
@@ -425,13 +519,9 @@ private:
             std::string value = px(length ? *length : 16);
             if (auto* edges = arrayAt(m, "edges"))
                 for (const auto& e : *edges)
-                    if (auto* s = e.if_string()) {
-                        static const std::vector<std::pair<std::string_view, std::string_view>> sides {
-                            {"top", "padding-top"}, {"bottom", "padding-bottom"},
-                            {"leading", "padding-inline-start"}, {"trailing", "padding-inline-end"}};
-                        if (auto* side = lookup(sides, *s))
-                            box.css(std::string(*side), value);
-                    }
+                    if (auto* s = e.if_string())
+                        if (const char* property = paddingProperty(*s))
+                            box.css(property, value);
         } else if (&kind == &ui::modifiers::fixedFrame || &kind == &ui::modifiers::flexibleFrame) {
             frame(box, m, &kind == &ui::modifiers::fixedFrame);
         } else if (&kind == &ui::modifiers::background) {
@@ -453,9 +543,8 @@ private:
     void frame(Box& box, const json::object& m, bool fixed)
     {
         box = wrap(box, "frame");
-        auto* align = lookup(alignments, stringAt(m, "alignment"));
-        auto [justify, items] =
-            align ? *align : std::pair<std::string_view, std::string_view> {"center", "center"};
+        auto [justify, items] = flexAlignment(
+            ui::valueNamed<ui::Alignment>(stringAt(m, "alignment")).value_or(ui::Alignment::center));
         box.css("justify-content", std::string(justify));
         box.css("align-items", std::string(items));
         if (fixed) {

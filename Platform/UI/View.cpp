@@ -1,6 +1,7 @@
 #include "UI/View.h"
 
 #include "UI/Modifiers.h"
+#include "UI/ViewNames.h"
 #include "Workspace/Workspace.h"
 
 #include <cassert>
@@ -8,137 +9,6 @@
 namespace platform::ui {
 
 namespace {
-
-const char* name(HorizontalAlignment a)
-{
-    switch (a) {
-    case HorizontalAlignment::leading:
-        return "leading";
-    case HorizontalAlignment::center:
-        return "center";
-    case HorizontalAlignment::trailing:
-        return "trailing";
-    }
-    return "center";
-}
-
-const char* name(VerticalAlignment a)
-{
-    switch (a) {
-    case VerticalAlignment::top:
-        return "top";
-    case VerticalAlignment::center:
-        return "center";
-    case VerticalAlignment::bottom:
-        return "bottom";
-    case VerticalAlignment::firstTextBaseline:
-        return "firstTextBaseline";
-    case VerticalAlignment::lastTextBaseline:
-        return "lastTextBaseline";
-    }
-    return "center";
-}
-
-const char* name(Alignment a)
-{
-    switch (a) {
-    case Alignment::center:
-        return "center";
-    case Alignment::leading:
-        return "leading";
-    case Alignment::trailing:
-        return "trailing";
-    case Alignment::top:
-        return "top";
-    case Alignment::bottom:
-        return "bottom";
-    case Alignment::topLeading:
-        return "topLeading";
-    case Alignment::topTrailing:
-        return "topTrailing";
-    case Alignment::bottomLeading:
-        return "bottomLeading";
-    case Alignment::bottomTrailing:
-        return "bottomTrailing";
-    }
-    return "center";
-}
-
-const char* name(RoundedCornerStyle s)
-{
-    return s == RoundedCornerStyle::continuous ? "continuous" : "circular";
-}
-
-const char* name(HierarchicalShapeStyle s)
-{
-    switch (s) {
-    case HierarchicalShapeStyle::primary:
-        return "primary";
-    case HierarchicalShapeStyle::secondary:
-        return "secondary";
-    case HierarchicalShapeStyle::tertiary:
-        return "tertiary";
-    case HierarchicalShapeStyle::quaternary:
-        return "quaternary";
-    }
-    return "primary";
-}
-
-const char* name(Font::TextStyle s)
-{
-    using S = Font::TextStyle;
-    switch (s) {
-    case S::largeTitle:
-        return "largeTitle";
-    case S::title:
-        return "title";
-    case S::title2:
-        return "title2";
-    case S::title3:
-        return "title3";
-    case S::headline:
-        return "headline";
-    case S::subheadline:
-        return "subheadline";
-    case S::body:
-        return "body";
-    case S::callout:
-        return "callout";
-    case S::footnote:
-        return "footnote";
-    case S::caption:
-        return "caption";
-    case S::caption2:
-        return "caption2";
-    }
-    return "body";
-}
-
-const char* name(Font::Weight w)
-{
-    using W = Font::Weight;
-    switch (w) {
-    case W::ultraLight:
-        return "ultraLight";
-    case W::thin:
-        return "thin";
-    case W::light:
-        return "light";
-    case W::regular:
-        return "regular";
-    case W::medium:
-        return "medium";
-    case W::semibold:
-        return "semibold";
-    case W::bold:
-        return "bold";
-    case W::heavy:
-        return "heavy";
-    case W::black:
-        return "black";
-    }
-    return "regular";
-}
 
 json::value orNull(const std::optional<double>& v)
 {
@@ -184,11 +54,11 @@ json::value Font::toJson() const
 {
     json::object o(2, treeStorage());
     if (style_)
-        o.emplace("style", name(*style_));
+        o.emplace("style", nameOf(*style_));
     if (size_)
         o.emplace("size", *size_);
     if (weight_)
-        o.emplace("weight", name(*weight_));
+        o.emplace("weight", nameOf(*weight_));
     return o;
 }
 
@@ -260,24 +130,23 @@ View View::lineLimit(int lines) &&
 View View::padding(EdgeSet edges, double length) &&
 {
     json::array list(treeStorage());
-    for (auto [edge, label] : {std::pair {Edge::top, "top"}, std::pair {Edge::leading, "leading"},
-             std::pair {Edge::bottom, "bottom"}, std::pair {Edge::trailing, "trailing"}})
-        if (edges.bits & edge.bits)
-            list.emplace_back(label);
+    for (const auto& edge : edgeNames)
+        if (edges.bits & edge.value.bits)
+            list.emplace_back(edge.name);
     return std::move(*this).withModifier(modifier(modifiers::padding, std::move(list), length));
 }
 
 View View::frame(std::optional<double> width, std::optional<double> height, Alignment alignment) &&
 {
     return std::move(*this).withModifier(
-        modifier(modifiers::fixedFrame, orNull(width), orNull(height), name(alignment)));
+        modifier(modifiers::fixedFrame, orNull(width), orNull(height), nameOf(alignment)));
 }
 
 View View::frame(std::optional<FrameBound> minWidth, std::optional<FrameBound> maxWidth,
     std::optional<FrameBound> minHeight, std::optional<FrameBound> maxHeight, Alignment alignment) &&
 {
     return std::move(*this).withModifier(modifier(modifiers::flexibleFrame, bound(minWidth), bound(maxWidth),
-        bound(minHeight), bound(maxHeight), name(alignment)));
+        bound(minHeight), bound(maxHeight), nameOf(alignment)));
 }
 
 View View::frame(FrameBound maxWidth, Alignment alignment) &&
@@ -293,13 +162,13 @@ View View::foregroundStyle(const Color& color) &&
 View View::foregroundStyle(HierarchicalShapeStyle style) &&
 {
     return std::move(*this).withModifier(
-        modifier(modifiers::foregroundStyle, json::object({{"hierarchical", name(style)}}, treeStorage())));
+        modifier(modifiers::foregroundStyle, json::object({{"hierarchical", nameOf(style)}}, treeStorage())));
 }
 
 View View::background(const Color& fill, Capsule in) &&
 {
     return std::move(*this).withModifier(modifier(modifiers::background,
-        json::object({{"kind", "Capsule"}, {"style", name(in.style)}}, treeStorage()), fill.toJson()));
+        json::object({{"kind", "Capsule"}, {"style", nameOf(in.style)}}, treeStorage()), fill.toJson()));
 }
 
 View View::monospacedDigit() &&
@@ -339,13 +208,13 @@ bool View::operator==(const View& other) const
 View VStack(HorizontalAlignment alignment, std::optional<double> spacing, std::vector<View> children)
 {
     return View(
-        "VStack", {{"alignment", name(alignment)}, {"spacing", orNull(spacing)}}, std::move(children));
+        "VStack", {{"alignment", nameOf(alignment)}, {"spacing", orNull(spacing)}}, std::move(children));
 }
 
 View HStack(VerticalAlignment alignment, std::optional<double> spacing, std::vector<View> children)
 {
     return View(
-        "HStack", {{"alignment", name(alignment)}, {"spacing", orNull(spacing)}}, std::move(children));
+        "HStack", {{"alignment", nameOf(alignment)}, {"spacing", orNull(spacing)}}, std::move(children));
 }
 
 View Text(std::string text)
@@ -376,7 +245,7 @@ View Label(std::string title, std::string systemImage)
 
 View CapsuleView(RoundedCornerStyle style)
 {
-    return View("Capsule", {{"style", name(style)}});
+    return View("Capsule", {{"style", nameOf(style)}});
 }
 
 } // namespace platform::ui

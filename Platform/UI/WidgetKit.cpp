@@ -1,27 +1,13 @@
 #include "UI/WidgetKit.h"
 
 #include "Foundation/JsonWriter.h"
+#include "UI/ViewNames.h"
 
 namespace platform::ui {
 
 using platform::JsonWriter;
 
 namespace {
-
-const char* name(DynamicIslandExpandedRegionPosition p)
-{
-    switch (p) {
-    case DynamicIslandExpandedRegionPosition::leading:
-        return "leading";
-    case DynamicIslandExpandedRegionPosition::trailing:
-        return "trailing";
-    case DynamicIslandExpandedRegionPosition::center:
-        return "center";
-    case DynamicIslandExpandedRegionPosition::bottom:
-        return "bottom";
-    }
-    return "center";
-}
 
 std::optional<View> treeAt(const json::object& o, std::string_view key)
 {
@@ -33,7 +19,7 @@ std::optional<View> treeAt(const json::object& o, std::string_view key)
 
 View DynamicIslandExpandedRegion(DynamicIslandExpandedRegionPosition position, View content, double priority)
 {
-    return View("DynamicIslandExpandedRegion", {{"position", name(position)}, {"priority", priority}},
+    return View("DynamicIslandExpandedRegion", {{"position", nameOf(position)}, {"priority", priority}},
         Views(std::move(content)));
 }
 
@@ -131,10 +117,10 @@ std::optional<ActivityPresentations> ActivityPresentations::fromJson(const json:
     if (!ex || !ex->is_object())
         return std::nullopt;
     std::vector<View> expanded;
-    for (const char* position : {"leading", "trailing", "center", "bottom"}) {
-        if (!ex->get_object().contains(position))
+    for (const auto& position : regionPositionNames) {
+        if (!ex->get_object().contains(position.name))
             continue;
-        auto region = treeAt(ex->get_object(), position);
+        auto region = treeAt(ex->get_object(), position.name);
         if (!region)
             return std::nullopt;
         expanded.push_back(std::move(*region));
