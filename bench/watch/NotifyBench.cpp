@@ -9,9 +9,9 @@
 //
 // Then against daemons that misbehave (the tests' fake daemon, on buses of
 // its own): how often the bridge calls one that answers every Notify with
-// id 0, against one that answers properly; and how long `notify` takes to
+// id 0, against one that answers properly; how long `notify` takes to
 // stop beside one that never answers CloseNotification, against one that
-// does.
+// does; and how many openers a flood of ActionInvoked signals starts.
 //
 //   bench_notify [--short | --full] [--changes N] [--idle SECONDS]
 
@@ -300,7 +300,8 @@ int main(int argc, char** argv)
     int runs = 0;
     // A bus, the fake daemon on it, `shown` activities in a store of their
     // own and `notify` mirroring them; none when something did not start.
-    auto startRun = [&](Answer notifies, Answer closes, int shown) -> std::optional<Run> {
+    auto startRun = [&](Answer notifies, Answer closes, int shown,
+                        const std::string& opener = "/bin/true") -> std::optional<Run> {
         Run run;
         run.runtime = root / ("misbehaving-" + std::to_string(++runs));
         fs::create_directories(run.runtime);
@@ -328,7 +329,7 @@ int main(int argc, char** argv)
                 std::nullopt, 0);
         run.notify = spawn({ACTIVITYCTL_BIN, "notify"},
             {"XDG_RUNTIME_DIR=" + run.runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + runAddress,
-                "LIVE_ACTIVITIES_OPENER=/bin/true"});
+                "LIVE_ACTIVITIES_OPENER=" + opener});
         if (run.notify < 0)
             return std::nullopt;
         children.push_back(run.notify);
@@ -405,6 +406,47 @@ int main(int argc, char** argv)
     std::printf("goal: %d shown, stopping beside a daemon that never answers CloseNotification within 3 s: "
                 "%.3f s (%.2f of the goal; %.3f s beside one that answers): %s\n",
         shownAtStop, *silentStop, *silentStop / 3.0, *answeredStop, *silentStop <= 3.0 ? "ok" : "short");
+
+    // A flood of ActionInvoked for one notification: the openers started.
+    constexpr int flood = 2000;
+    const fs::path opener = root / "opener", opened = root / "opened.log";
+    writeFile(opener, "#!/bin/sh\necho \"$1\" >> " + opened.string() + "\n");
+    ::chmod(opener.c_str(), 0700);
+    auto floodRun = startRun(Answer::normally, Answer::normally, 1, opener.string());
+    if (!floodRun)
+        return finish(1, "the flood's run did not start");
+    const auto shownAt = Clock::now() + std::chrono::seconds(10);
+    while (!floodRun->daemon->calls("Notify")[0].answered && Clock::now() < shownAt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto shownId = floodRun->daemon->calls("Notify")[0].answered;
+    if (!shownId)
+        return finish(1, "the flood's notification was not answered");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the answer reaches the bridge
+    const auto floodStart = Clock::now();
+    floodRun->daemon->emitActionInvoked(*shownId, "default", flood);
+    // The user's dismissal after them: once the store has it, every action
+    // before it has been handled.
+    floodRun->daemon->emitClosed(*shownId, 2);
+    platform::ActivityStore floodStore(floodRun->runtime / "live-activities");
+    while (!floodStore.listed().empty())
+        if (Clock::now() > floodStart + std::chrono::seconds(30))
+            return finish(1, "the flood was not handled within 30 s");
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double floodSeconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the openers write their lines
+    int opens = 0;
+    {
+        std::ifstream lines(opened);
+        for (std::string line; std::getline(lines, line);)
+            ++opens;
+    }
+    endRun(*floodRun);
+    // The live page's budget: a burst of 4, then 4 a second.
+    const double allowed = 4 + 4 * floodSeconds;
+    std::printf("goal: %d ActionInvoked signals in %.3f s start at most the page's budget of openers "
+                "(%.1f): %d openers (%.2f of the budget): %s\n",
+        flood, floodSeconds, allowed, opens, opens / allowed, opens <= allowed ? "ok" : "short");
 
     return finish(0, nullptr);
 }
