@@ -298,7 +298,9 @@ void NotificationBridge::daemonGone()
 void NotificationBridge::notificationClosed(std::uint32_t id, std::uint32_t reason)
 {
     Entry* entry = entryShowing(id);
-    if (!entry)
+    // While closing everything at exit, a close is ours whatever reason a
+    // daemon gives for it: stopping never dismisses an activity.
+    if (!entry || closing_)
         return; // not ours, or one we closed
     switch (reason) {
     case 1: // expired: an activity's notification stays while it is listed
@@ -326,7 +328,7 @@ void NotificationBridge::notificationClosed(std::uint32_t id, std::uint32_t reas
 void NotificationBridge::actionInvoked(std::uint32_t id, const std::string& key)
 {
     Entry* entry = entryShowing(id);
-    if (!entry || !entry->shown)
+    if (!entry || !entry->shown || closing_)
         return;
     const auto& actions = entry->shown->actions;
     auto action = std::find_if(actions.begin(), actions.end(), [&](const auto& a) { return a.key == key; });

@@ -33,6 +33,9 @@ public:
     bool here = true;
     std::vector<std::string> capabilityNames {"body", "actions"};
     std::vector<Call> calls;
+    // Told of each close as the daemon would report it, while closeAndWait
+    // waits; some daemons give the user's reason (2) for a close we asked for.
+    std::function<void(std::uint32_t id)> onClose;
 
     bool present() const override { return here; }
     void capabilities(CapabilitiesDone done) override { done(capabilityNames, ""); }
@@ -43,8 +46,11 @@ public:
     void close(std::uint32_t id) override { calls.push_back({"CloseNotification", id, "", {}}); }
     void closeAndWait(const std::vector<std::uint32_t>& ids) override
     {
-        for (auto id : ids)
+        for (auto id : ids) {
             close(id);
+            if (onClose)
+                onClose(id);
+        }
     }
 
     // Answers the Notify call at `index` with an id, or an error.
@@ -285,6 +291,19 @@ TEST_F(NotificationBridgeTest, AnAnswerThatComesLateIsKeptOrClosed)
         EXPECT_EQ(sent(), c.calls);
         EXPECT_EQ(bridge.shownCount(), 1u);
     }
+}
+
+TEST_F(NotificationBridgeTest, StoppingDismissesNothingWhateverReasonTheDaemonGives)
+{
+    show("one");
+    daemon.answer(0, 3);
+    daemon.onClose = [&](std::uint32_t id) {
+        bridge.notificationClosed(id, 2);
+        bridge.actionInvoked(id, "default");
+    };
+    bridge.closeAll();
+    EXPECT_EQ(store.listed().size(), 1u);
+    EXPECT_EQ(opens, 0);
 }
 
 TEST_F(NotificationBridgeTest, WhatIsShownAfterClosingEverythingIsClosedAtOnce)
