@@ -351,7 +351,7 @@ struct IslandWindow::Impl {
                     });
             }
         }
-        cover(interaction.expanded() || progress > 0);
+        cover(interaction.expanded() && !interaction.openedBriefly());
         armDeadline();
         shape();
         describe();
@@ -366,9 +366,11 @@ struct IslandWindow::Impl {
         return {std::max(0.0, std::floor((width - size.first) / 2)), 0};
     }
 
-    // While the island is open, a click anywhere else closes it. On Wayland
-    // the layer surface then covers the whole output, transparent, and takes
-    // every click; on X11 the pointer is grabbed, as a popup menu grabs it.
+    // While the user has the island open, a click anywhere else closes it.
+    // On Wayland the layer surface then covers the whole output, transparent,
+    // and takes every click; on X11 the pointer is grabbed, as a popup menu
+    // grabs it. An island that opened by itself for a moment takes neither:
+    // the user is busy elsewhere.
     void cover(bool open)
     {
         if (open == covering || !window.get_visible())
@@ -410,7 +412,7 @@ struct IslandWindow::Impl {
         area.queue_draw();
         if (done) {
             tick = 0;
-            cover(interaction.expanded() || progress > 0);
+            cover(interaction.expanded() && !interaction.openedBriefly());
             shape();
             describe();
         }

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -339,11 +340,13 @@ protected:
     std::optional<island::Rect> awaitIsland(
         const std::function<bool(const std::optional<island::Rect>&)>& holds, std::chrono::milliseconds limit = 20s)
     {
-        std::optional<island::Rect> seen;
+        // Holding on two looks in a row, the same: not a frame of the
+        // growing or shrinking in passing.
+        std::optional<island::Rect> seen, before;
         eventually(
             [&] {
-                seen = sway.screenshot().island();
-                return holds(seen);
+                before = std::exchange(seen, sway.screenshot().island());
+                return holds(seen) && seen == before;
             },
             limit);
         return seen;
@@ -487,6 +490,25 @@ TEST_F(IslandDisplay, WithoutADisplayItSaysWhatIsMissingAndExitsOne)
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
 }
 
+TEST_F(IslandDisplay, BadInputIsRefusedBeforeAnyDisplayIsTried)
+{
+    show("Building Quenlark");
+    const std::vector<std::vector<std::string>> cases {
+        {"island", "extra"},
+        {"island", "--expanded"},
+        {"island", "--scale", "2"},
+        {"island", "--snapshot", (temp / "x.png").string(), "--scale", "9"},
+        {"island", "--snapshot", (temp / "x.png").string(), "--scale", "two"},
+    };
+    for (auto arguments : cases) {
+        arguments.insert(arguments.begin(), programs.activityctl);
+        auto outcome = ChildProcess::run(arguments, {{"XDG_RUNTIME_DIR=" + runtime.string()}}, 30s);
+        EXPECT_EQ(outcome.status, 2) << arguments.back() << ": " << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_FALSE(fs::exists(temp / "x.png"));
+    }
+}
+
 // Xvfb: the popup at the top centre, clicked with xdotool.
 class IslandOnX11 : public IslandDisplay {
 protected:
@@ -534,11 +556,13 @@ protected:
     std::optional<island::Rect> awaitIsland(
         const std::function<bool(const std::optional<island::Rect>&)>& holds, std::chrono::milliseconds limit = 20s)
     {
-        std::optional<island::Rect> seen;
+        // Holding on two looks in a row, the same: not a frame of the
+        // growing or shrinking in passing.
+        std::optional<island::Rect> seen, before;
         eventually(
             [&] {
-                seen = screenshot().island();
-                return holds(seen);
+                before = std::exchange(seen, screenshot().island());
+                return holds(seen) && seen == before;
             },
             limit);
         return seen;
