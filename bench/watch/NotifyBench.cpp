@@ -217,9 +217,12 @@ int main(int argc, char** argv)
     if (address.empty())
         return finish(1, "dbus-daemon printed no address");
 
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 ||
-        sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0)
+    sd_bus* made = nullptr;
+    const int r = sd_bus_new(&made);
+    test_support::SdBusPtr owned(made);
+    sd_bus* bus = owned.get();
+    if (r < 0 || sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+        sd_bus_start(bus) < 0)
         return finish(1, "cannot connect to the private bus");
     if (sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/Notifications",
             "org.freedesktop.Notifications", daemonVtable, nullptr) < 0 ||
@@ -284,7 +287,7 @@ int main(int argc, char** argv)
         seconds, used, 100.0 * used / (seconds * 1000.0), daemonState.notifies - notifiesBefore,
         used < 1.0 && daemonState.notifies == notifiesBefore ? "ok" : "short");
 
-    sd_bus_flush_close_unref(bus);
+    owned.reset();
     ::kill(notify, SIGTERM);
     ::waitpid(notify, nullptr, 0);
     children.erase(std::find(children.begin(), children.end(), notify));

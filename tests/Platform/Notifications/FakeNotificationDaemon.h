@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +27,14 @@
 #include <vector>
 
 namespace test_support {
+
+// Each sd-bus object with one owner.
+struct SdBusUnref {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
+};
+using SdBusPtr = std::unique_ptr<sd_bus, SdBusUnref>;
+using SdBusMessagePtr = std::unique_ptr<sd_bus_message, SdBusUnref>;
 
 class FakeNotificationDaemon {
 public:
@@ -67,7 +76,7 @@ public:
                 "org.freedesktop.Notifications", vtable, this);
         if (r >= 0)
             r = sd_bus_request_name(bus, "org.freedesktop.Notifications", 0);
-        bus_ = bus;
+        bus_.reset(bus);
         if (r < 0) {
             error_ = std::strerror(-r);
             return;
@@ -80,11 +89,7 @@ public:
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
-        for (auto* m : held_)
-            sd_bus_message_unref(m);
-        for (auto* m : heldCloses_)
-            sd_bus_message_unref(m);
-        sd_bus_flush_close_unref(bus_);
+        // The held calls go before the bus (members go in reverse order).
     }
 
     FakeNotificationDaemon(const FakeNotificationDaemon&) = delete;
@@ -113,10 +118,8 @@ public:
     void answerHeld()
     {
         post([this] {
-            for (auto* m : held_) {
-                reply(m);
-                sd_bus_message_unref(m);
-            }
+            for (auto& m : held_)
+                reply(m.get());
             held_.clear();
         });
     }
@@ -125,7 +128,7 @@ public:
     {
         post([this, id, key, times] {
             for (int i = 0; i < times; ++i)
-                sd_bus_emit_signal(bus_, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                sd_bus_emit_signal(bus(), "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                     "ActionInvoked", "us", id, key.c_str());
         });
     }
@@ -133,7 +136,7 @@ public:
     void emitClosed(std::uint32_t id, std::uint32_t reason)
     {
         post([this, id, reason] {
-            sd_bus_emit_signal(bus_, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+            sd_bus_emit_signal(bus(), "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                 "NotificationClosed", "uu", id, reason);
         });
     }
@@ -169,12 +172,12 @@ private:
             for (auto& t : tasks)
                 t();
             if (!tasks.empty())
-                sd_bus_flush(bus_);
-            const int r = sd_bus_process(bus_, nullptr);
+                sd_bus_flush(bus());
+            const int r = sd_bus_process(bus(), nullptr);
             if (r < 0)
                 return;
             if (r == 0)
-                sd_bus_wait(bus_, 5'000);
+                sd_bus_wait(bus(), 5'000);
         }
     }
 
@@ -300,7 +303,7 @@ private:
             return sd_bus_reply_method_errorf(m, "org.example.Notifications.Full", "no room for it");
         }
         case Answer::never:
-            self->held_.push_back(sd_bus_message_ref(m));
+            self->held_.emplace_back(sd_bus_message_ref(m));
             return 1;
         }
         return 1;
@@ -318,10 +321,10 @@ private:
             answer = self->closeAnswer_;
         }
         if (answer == Answer::never) {
-            self->heldCloses_.push_back(sd_bus_message_ref(m));
+            self->heldCloses_.emplace_back(sd_bus_message_ref(m));
             return 1;
         }
-        sd_bus_emit_signal(self->bus_, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        sd_bus_emit_signal(self->bus(), "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
             "NotificationClosed", "uu", call.id, std::uint32_t(3));
         return sd_bus_reply_method_return(m, "");
     }
@@ -330,17 +333,17 @@ private:
     {
         auto* self = static_cast<FakeNotificationDaemon*>(userdata);
         self->record(called("GetCapabilities"));
-        sd_bus_message* reply = nullptr;
-        int r = sd_bus_message_new_method_return(m, &reply);
+        sd_bus_message* made = nullptr;
+        int r = sd_bus_message_new_method_return(m, &made);
+        SdBusMessagePtr reply(made);
         std::vector<const char*> names;
         for (const auto& c : self->capabilities_)
             names.push_back(c.c_str());
         names.push_back(nullptr);
         if (r >= 0)
-            r = sd_bus_message_append_strv(reply, const_cast<char**>(names.data()));
+            r = sd_bus_message_append_strv(reply.get(), const_cast<char**>(names.data()));
         if (r >= 0)
-            r = sd_bus_send(nullptr, reply, nullptr);
-        sd_bus_message_unref(reply);
+            r = sd_bus_send(nullptr, reply.get(), nullptr);
         return r;
     }
 
@@ -360,8 +363,10 @@ private:
         SD_BUS_VTABLE_END,
     };
 
+    sd_bus* bus() const { return bus_.get(); }
+
     std::vector<std::string> capabilities_;
-    sd_bus* bus_ = nullptr;
+    SdBusPtr bus_;
     std::string error_;
     std::thread thread_;
     std::atomic<bool> stop_ = false;
@@ -376,8 +381,8 @@ private:
     std::deque<std::function<void()>> tasks_;
 
     // Only the daemon's thread touches these.
-    std::vector<sd_bus_message*> held_;
-    std::vector<sd_bus_message*> heldCloses_;
+    std::vector<SdBusMessagePtr> held_;
+    std::vector<SdBusMessagePtr> heldCloses_;
 };
 
 } // namespace test_support
