@@ -23,6 +23,12 @@ ActivityStore& CommandContext::store()
     return *store_;
 }
 
+Terminal CommandContext::terminal() const
+{
+    auto choice = colourChoiceOf(arguments.value(colorOption).value_or("auto"));
+    return Terminal::standardOutput(choice.value_or(ColourChoice::automatic));
+}
+
 int CommandContext::fail(std::string_view message, int status)
 {
     err << "activityctl: " << oneLine(message) << '\n'; // always one line

@@ -8,6 +8,7 @@
 
 #include "ActivityKit/ActivityStore.h"
 #include "activityctl/CommandLine.h"
+#include "activityctl/Table.h"
 
 #include <boost/json/object.hpp>
 
@@ -46,6 +47,9 @@ public:
 
     // This user's store, opened on first use.
     ActivityStore& store();
+
+    // How standard output shows a table, as --color and the environment say.
+    Terminal terminal() const;
 
     // "activityctl: <message>" on standard error; returns `status`.
     int fail(std::string_view message, int status = exitFailure);

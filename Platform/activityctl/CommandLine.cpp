@@ -12,16 +12,24 @@ const std::vector<CommandSpec> specs = {
         "Prints a table: the id (shortened to a unique prefix), the state, the title, the\n"
         "trailing text and how long ago the activity was requested.\n",
         {{"--json", "", "one JSON array of the records instead, as other programs read them"}}},
-    {"journal", "journal [--json]", "what the service did, oldest first",
-        "Prints a table of the last events: time (UTC), event, activity id and detail.\n",
-        {{"--json", "", "one JSON array of the events instead"}}},
-    {"dismiss", "dismiss ID", "take an activity off the screen, as the user would",
+    {"journal", "journal [--json] [-n N] [--since TIME] [--follow]", "what the service did, oldest first",
+        "Prints a table of the events: time (UTC), event, activity id and detail. With\n"
+        "--follow it goes on printing each event as the service commits it, until stopped;\n"
+        "--json then prints one JSON object a line instead of one array.\n"
+        "TIME is UTC: 2026-12-20 04:18:30, 2026-12-20T04:18:30.5Z, 2026-12-20, 04:18\n"
+        "(today), today, yesterday, now, or a while ago: -10m, \"2 hours ago\", 90s.\n",
+        {{"--json", "", "one JSON array of the events instead"},
+            {"--lines", "N", "the last N events only (with --follow, 10 unless given)", "-n"},
+            {"--since", "TIME", "the events from TIME on"},
+            {"--follow", "", "go on printing new events as they happen", "-f"}}},
+    {"dismiss", "dismiss (ID | --all)", "take an activity off the screen, as the user would",
         "ID is a listed activity's id, or a unique prefix of it of 8 characters or more,\n"
         "in any case.\n",
-        {}},
+        {{"--all", "", "every activity on screen"}}},
     {"enable", "enable", "switch Live Activities on", "", {}},
     {"disable", "disable", "switch Live Activities off", "", {}},
-    {"status", "status", "show the switch: enabled or disabled", "", {}},
+    {"status", "status [--json]", "show the switch: enabled or disabled", "",
+        {{"--json", "", "one JSON object instead: enabled, store, listed"}}},
     {"render", "render (ID | --state FILE) [--format text|json|html]",
         "draw an activity, or a state file's content, through Glimmerpane",
         "ID is an activity's id, or a unique prefix of it of 8 characters or more, in any\n"
@@ -50,6 +58,13 @@ const std::vector<CommandSpec> specs = {
         "naming where (a key path such as state.actions[1].url, or a line and column)\n"
         "and what is wrong there, and exit status 2.\n",
         {{"--json", "", "one JSON object instead: file, reads, does, message, error, title"}}},
+    {"watch", "watch [--format json|waybar]", "a line for what is on screen, and another at each change",
+        "Prints what is on screen now, then a new line each time that changes, until\n"
+        "stopped: for a status bar or a script. json gives {\"activities\": [...]}, the\n"
+        "most relevant first; waybar gives the object of a waybar custom module with\n"
+        "\"return-type\": \"json\" for the most relevant one (an empty text when nothing\n"
+        "is listed).\n",
+        {{"--format", "FORMAT", "json (the default) or waybar"}}},
     {"version", "version", "the version of activityctl", "", {}},
     {"help", "help [COMMAND]", "this overview, or a command's usage", "", {}},
 };
@@ -59,11 +74,137 @@ bool isHelp(std::string_view arg)
     return arg == "--help" || arg == "-h";
 }
 
+bool isColourWord(std::string_view word)
+{
+    return word == "auto" || word == "always" || word == "never";
+}
+
+// Reads `--color[=WHEN]` at args[i] (advancing past a WHEN taken from the
+// next argument): the value, or an error.
+struct ColourScan {
+    std::string value;
+    std::optional<std::string> error;
+};
+ColourScan scanColour(const std::vector<std::string>& args, std::size_t& i)
+{
+    const std::string& arg = args[i];
+    if (arg.size() > colorOption.size() && arg[colorOption.size()] == '=') {
+        std::string value = arg.substr(colorOption.size() + 1);
+        if (!isColourWord(value))
+            return {{}, "--color takes auto, always or never, not " + (value.empty() ? "nothing" : value)};
+        return {value, std::nullopt};
+    }
+    if (i + 1 < args.size() && isColourWord(args[i + 1]))
+        return {args[++i], std::nullopt};
+    return {"always", std::nullopt};
+}
+
+bool isColour(std::string_view arg)
+{
+    return arg == colorOption || (arg.starts_with(colorOption) && arg.size() > colorOption.size() &&
+                                     arg[colorOption.size()] == '=');
+}
+
+// Edits between two words, a swap of neighbours counting as one.
+std::size_t editDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+std::vector<std::string_view> commandNames()
+{
+    std::vector<std::string_view> names;
+    for (const auto& c : specs)
+        names.push_back(c.name);
+    return names;
+}
+
+std::string unknownCommand(const std::string& typed)
+{
+    if (auto meant = closestMatch(typed, commandNames()))
+        return "unknown command " + typed + ": did you mean " + std::string(*meant) + "?";
+    return "unknown command " + typed + " (activityctl help lists them)";
+}
+
+std::string unknownOption(const std::string& typed, const CommandSpec* command)
+{
+    std::vector<std::string_view> names {"--help", colorOption};
+    if (command)
+        for (const auto& o : command->options)
+            names.push_back(o.name);
+    else
+        names.push_back("--version");
+    if (auto meant = closestMatch(typed, names))
+        return "unknown option " + typed + ": did you mean " + std::string(*meant) + "?";
+    return "unknown option " + typed + " (activityctl help" +
+        (command ? " " + std::string(command->name) : std::string(" lists the commands")) + ")";
+}
+
 } // namespace
+
+std::optional<std::string_view> closestMatch(std::string_view typed, const std::vector<std::string_view>& candidates)
+{
+    // What is compared is the word, not the dashes before it.
+    auto word = [](std::string_view s) {
+        while (s.starts_with("-"))
+            s.remove_prefix(1);
+        return s;
+    };
+    const std::string_view typedWord = word(typed);
+    if (typedWord.empty())
+        return std::nullopt;
+    std::optional<std::string_view> best;
+    std::size_t bestDistance = 0;
+    for (auto candidate : candidates) {
+        const std::size_t d = editDistance(typedWord, word(candidate));
+        if (!best || d < bestDistance) {
+            best = candidate;
+            bestDistance = d;
+        }
+    }
+    // One edit in a short word, two in a longer one; never a word replaced
+    // whole.
+    const std::size_t allowed = typedWord.size() >= 5 ? 2 : 1;
+    if (best && bestDistance <= allowed && bestDistance < typedWord.size())
+        return best;
+    // The start of one candidate only.
+    if (typedWord.size() >= 3) {
+        std::optional<std::string_view> only;
+        for (auto candidate : candidates) {
+            if (!word(candidate).starts_with(typedWord))
+                continue;
+            if (only)
+                return std::nullopt;
+            only = candidate;
+        }
+        return only;
+    }
+    return std::nullopt;
+}
 
 const OptionSpec* CommandSpec::option(std::string_view optionName) const
 {
     auto it = std::find_if(options.begin(), options.end(), [&](auto& o) { return o.name == optionName; });
+    return it == options.end() ? nullptr : &*it;
+}
+
+const OptionSpec* CommandSpec::shortOption(std::string_view name) const
+{
+    if (name.empty())
+        return nullptr;
+    auto it = std::find_if(options.begin(), options.end(), [&](auto& o) { return o.shortName == name; });
     return it == options.end() ? nullptr : &*it;
 }
 
@@ -129,31 +270,53 @@ Arguments scanArguments(const CommandSpec& command, const std::vector<std::strin
             out.helpAsked = true;
             continue;
         }
-        const auto equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
-        const std::string name = arg.substr(0, equals);
-        const OptionSpec* option = command.option(name);
-        if (!option) {
-            mistake("unknown option " + name + " (activityctl help " + std::string(command.name) + ")");
+        if (isColour(arg)) {
+            auto colour = scanColour(args, i);
+            if (colour.error)
+                mistake(*colour.error);
+            else
+                out.options.emplace_back(colorOption, colour.value);
             continue;
         }
-        if (option->value.empty()) {
+        const bool isLong = arg.starts_with("--");
+        // "-n5": a short option with its value attached.
+        const OptionSpec* option = isLong ? nullptr : command.shortOption(std::string_view(arg).substr(0, 2));
+        std::string name;
+        std::optional<std::string> attached;
+        if (option) {
+            name = std::string(option->name);
+            if (arg.size() > 2)
+                attached = arg.substr(2);
+        } else {
+            const auto equals = isLong ? arg.find('=') : std::string::npos;
+            name = arg.substr(0, equals);
+            option = command.option(name);
             if (equals != std::string::npos)
-                mistake(name + " takes no value");
+                attached = arg.substr(equals + 1);
+        }
+        if (!option) {
+            mistake(unknownOption(name, &command));
+            continue;
+        }
+        const std::string written = isLong ? name : arg.substr(0, 2);
+        if (option->value.empty()) {
+            if (attached)
+                mistake(written + " takes no value");
             else
                 out.options.emplace_back(name, "");
             continue;
         }
         std::string value;
-        if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
+        if (attached) {
+            value = *attached;
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            mistake(name + " needs a value (" + name + " " + std::string(option->value) + ")");
+            mistake(written + " needs a value (" + written + " " + std::string(option->value) + ")");
             continue;
         }
         if (value.empty()) {
-            mistake(name + " needs a value (" + name + " " + std::string(option->value) + ")");
+            mistake(written + " needs a value (" + written + " " + std::string(option->value) + ")");
             continue;
         }
         out.options.emplace_back(name, std::move(value));
@@ -172,31 +335,46 @@ Invocation scanCommandLine(const std::vector<std::string>& args)
     };
     if (args.empty())
         return bad("a command is needed (activityctl help lists them)");
-    const std::string& first = args[0];
+    // `--color` may come before the command, as `git -c` and `ls` users
+    // write it; it then goes with the command's own options.
+    std::vector<std::pair<std::string, std::string>> leading;
+    std::size_t at = 0;
+    while (at < args.size() && isColour(args[at])) {
+        auto colour = scanColour(args, at);
+        if (colour.error)
+            return bad(*colour.error);
+        leading.emplace_back(colorOption, colour.value);
+        ++at;
+    }
+    const std::vector<std::string> rest(args.begin() + std::ptrdiff_t(at), args.end());
+    if (rest.empty())
+        return bad("a command is needed (activityctl help lists them)");
+    const std::string& first = rest[0];
     if (first == "--version" || first == "version") {
-        if (args.size() > 1)
+        if (rest.size() > 1)
             return bad(first + " takes no arguments");
         result.action = Action::version;
         return result;
     }
     if (isHelp(first) || first == "help") {
-        if (args.size() == 1) {
+        if (rest.size() == 1) {
             result.action = Action::overview;
             return result;
         }
-        if (args.size() > 2)
+        if (rest.size() > 2)
             return bad("help takes one command's name");
-        result.command = findCommand(args[1]);
+        result.command = findCommand(rest[1]);
         if (!result.command)
-            return bad("unknown command " + args[1] + " (activityctl help lists them)");
+            return bad(unknownCommand(rest[1]));
         result.action = Action::commandUsage;
         return result;
     }
     result.command = findCommand(first);
     if (!result.command)
-        return bad((first.starts_with("-") ? "unknown option " : "unknown command ") + first +
-            " (activityctl help lists them)");
-    result.arguments = scanArguments(*result.command, std::vector<std::string>(args.begin() + 1, args.end()));
+        return bad(first.starts_with("-") ? unknownOption(first.substr(0, first.find('=')), nullptr)
+                                          : unknownCommand(first));
+    result.arguments = scanArguments(*result.command, std::vector<std::string>(rest.begin() + 1, rest.end()));
+    result.arguments.options.insert(result.arguments.options.begin(), leading.begin(), leading.end());
     // A request for help wins over any mistake beside it.
     if (result.arguments.helpAsked) {
         result.action = Action::commandUsage;
@@ -238,6 +416,11 @@ std::string overviewText()
         text += line + std::string(c.summary) + '\n';
     }
     text += "\n"
+            "Options for every command:\n"
+            "  --color[=WHEN]           colour in tables: auto (the default: on a terminal,\n"
+            "                           unless NO_COLOR is set and not empty), always or never\n"
+            "  --help                   the command's usage\n"
+            "\n"
             "activityctl COMMAND --help (or activityctl help COMMAND) prints a command's usage.\n"
             "The store is $XDG_RUNTIME_DIR/live-activities/ (or ~/.local/state/live-activities/).\n"
             "Applications show their activities through tidewatch, the helper they start\n"
@@ -252,18 +435,17 @@ std::string usageText(const CommandSpec& command)
         std::string(command.summary.substr(1)) + ".\n";
     if (!command.details.empty())
         text += "\n" + std::string(command.details);
-    if (!command.options.empty()) {
-        text += '\n';
-        for (const auto& o : command.options) {
-            std::string line = "  " + std::string(o.name);
-            if (!o.value.empty())
-                line += " " + std::string(o.value);
-            if (line.size() < 20)
-                line.resize(20, ' ');
-            else
-                line += "\n" + std::string(20, ' ');
-            text += line + std::string(o.help) + '\n';
-        }
+    // The options below a blank line, --help at least, for every command.
+    text += '\n';
+    for (const auto& o : command.options) {
+        std::string line = "  " + (o.shortName.empty() ? "" : std::string(o.shortName) + ", ") + std::string(o.name);
+        if (!o.value.empty())
+            line += " " + std::string(o.value);
+        if (line.size() < 20)
+            line.resize(20, ' ');
+        else
+            line += "\n" + std::string(20, ' ');
+        text += line + std::string(o.help) + '\n';
     }
     text += "  --help            this usage\n";
     return text;

@@ -27,7 +27,14 @@ struct OptionSpec {
     std::string_view name; // "--format"
     std::string_view value; // what it takes, "FORMAT"; empty for a flag
     std::string_view help;
+    std::string_view shortName = {}; // "-n", where it has one: "-n 5" and "-n5"
 };
+
+// `--color[=WHEN]` goes with every command, and before one: colour on a
+// terminal only (auto, the default), always or never. Written alone it is
+// `always`, as ls and git take it; `--color WHEN` takes the next argument
+// only when that is one of the three words.
+inline constexpr std::string_view colorOption = "--color";
 
 struct CommandSpec {
     std::string_view name;
@@ -37,6 +44,7 @@ struct CommandSpec {
     std::vector<OptionSpec> options;
 
     const OptionSpec* option(std::string_view name) const;
+    const OptionSpec* shortOption(std::string_view shortName) const;
 };
 
 // Every command, in the order the overview lists them.
@@ -81,6 +89,12 @@ struct Invocation {
 
 // `args` is the command line without argument 0.
 Invocation scanCommandLine(const std::vector<std::string>& args);
+
+// The one of `candidates` that `typed` most likely meant (a letter or two
+// wrong, missing, extra or swapped, or the start of only one of them), for a
+// "did you mean" beside an unknown command or option; none when nothing is
+// close.
+std::optional<std::string_view> closestMatch(std::string_view typed, const std::vector<std::string_view>& candidates);
 
 // `text` as one line a terminal shows as it is: every control character
 // written as an escape (\n, \t, \x1b, ...).

@@ -17,5 +17,6 @@ int serveCommand(CommandContext&);
 int notifyCommand(CommandContext&);
 int islandCommand(CommandContext&);
 int checkCommand(CommandContext&);
+int watchCommand(CommandContext&);
 
 } // namespace platform::activityctl

@@ -1,16 +1,28 @@
-// activityctl journal [--json]: what the service did, oldest first.
+// activityctl journal [--json] [-n N] [--since TIME] [--follow]: what the
+// service did, oldest first; followed, what it does from then on, pushed by
+// the store watch, until SIGINT or SIGTERM (status 0) or until the reader
+// goes away.
 
 #include "ActivityKit/DateText.h"
+#include "ActivityKit/StoreWatch.h"
 #include "Foundation/JsonWriter.h"
 #include "activityctl/ActivityIds.h"
 #include "activityctl/ActivityViews.h"
 #include "activityctl/Command.h"
 #include "activityctl/Commands.h"
 #include "activityctl/Table.h"
+#include "activityctl/TimeText.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/json/array.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <functional>
+#include <iostream>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <set>
@@ -115,60 +127,188 @@ std::string timeText(Date time)
     return text;
 }
 
+// The events as a table, named as the activities show them. Rows printed
+// by several calls (a journal that is followed) line up: the columns have
+// fixed least widths and the heading comes once.
+class JournalTable {
+public:
+    JournalTable(CommandContext& ctx, bool aligned)
+        : ctx_(ctx)
+        , titles_(ctx.store())
+        , aligned_(aligned)
+    {
+    }
+
+    void print(const std::vector<JournalEntry>& entries)
+    {
+        for (const auto& e : entries)
+            if (e.id && std::find(ids_.begin(), ids_.end(), *e.id) == ids_.end())
+                ids_.push_back(*e.id);
+        const auto shortened = shortIds(ids_);
+
+        // An activity of a type the extension draws goes by what it shows;
+        // one of any other type is named by its type too.
+        std::vector<std::optional<std::string>> titled;
+        for (const auto& e : entries) {
+            titled.push_back(titles_.of(e));
+            if (titled.back())
+                drawnTypes_.insert(e.type);
+        }
+
+        Table table({"TIME (UTC)", "EVENT", "ID", "DETAIL"}, 3);
+        if (aligned_)
+            table.setMinimumWidths({19, 7, shortestIdPrefix});
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& e = entries[i];
+            std::string id = "-";
+            if (e.id)
+                id = shortened[std::size_t(std::find(ids_.begin(), ids_.end(), *e.id) - ids_.begin())];
+            std::string detail = detailOf(e, titled[i]);
+            if (!e.type.empty() && !drawnTypes_.count(e.type))
+                detail = detail.empty() ? e.type : e.type + ": " + detail;
+            table.addRow({{timeText(e.time)}, {e.event, eventTone(e.event)}, {id}, {detail}});
+        }
+        table.print(ctx_.out, ctx_.terminal(), !headed_);
+        headed_ = true;
+    }
+
+private:
+    CommandContext& ctx_;
+    ContentTitles titles_;
+    bool aligned_;
+    bool headed_ = false;
+    std::vector<std::string> ids_;
+    std::set<std::string> drawnTypes_;
+};
+
+// "-n N": a count of events, or all of them.
+std::optional<std::size_t> countOf(const std::string& text)
+{
+    if (text == "all")
+        return std::numeric_limits<std::size_t>::max();
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return n;
+}
+
+// Follows the journal: each event committed after `last` is printed once,
+// as the store watch says something was committed.
+int follow(CommandContext& ctx, std::int64_t last, const std::function<void(std::vector<JournalEntry>)>& print)
+{
+    // The extension drawing the titles must not take us along when it dies,
+    // nor a reader that goes: that shows as a failed write instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    boost::asio::io_context context(1);
+    boost::asio::signal_set signals(context, SIGINT, SIGTERM);
+    std::unique_ptr<StoreWatch> watch;
+    bool toldStore = false;
+    auto changed = [&] {
+        std::vector<JournalEntry> entries;
+        try {
+            entries = ctx.store().journal();
+        } catch (const ActivityError& e) {
+            if (!toldStore)
+                ctx.err << "activityctl journal: " << oneLine(e.description()) << std::endl;
+            toldStore = true;
+            return;
+        }
+        std::vector<JournalEntry> fresh;
+        for (auto& e : entries)
+            if (e.seq > last)
+                fresh.push_back(std::move(e));
+        if (fresh.empty())
+            return;
+        last = fresh.back().seq;
+        print(std::move(fresh));
+        ctx.out << std::flush;
+        if (!ctx.out) {
+            watch->cancel();
+            context.stop();
+        }
+    };
+    std::string error;
+    watch = StoreWatch::make(context.get_executor(), changed, ctx.store().folder(), &error);
+    if (!watch)
+        return ctx.fail(error);
+    changed(); // what came between the first reading and the watch
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+        if (ec)
+            return;
+        watch->cancel();
+        context.stop();
+    });
+    context.run();
+    return 0;
+}
+
 } // namespace
 
 int journalCommand(CommandContext& ctx)
 {
     const Arguments& args = ctx.arguments;
     if (!args.positional.empty())
-        return ctx.badInput("journal takes no arguments besides --json");
+        return ctx.badInput("journal takes no arguments besides its options");
+    const bool following = args.has("--follow");
+    const bool json = args.has("--json");
+    std::optional<std::size_t> count;
+    if (auto text = args.value("--lines")) {
+        count = countOf(*text);
+        if (!count)
+            return ctx.badInput("-n takes a number of events (or all), not " + *text);
+    } else if (following) {
+        count = 10; // as journalctl --follow starts
+    }
+    std::optional<Date> since;
+    if (auto text = args.value("--since")) {
+        since = parseMoment(*text, std::chrono::system_clock::now());
+        if (!since)
+            return ctx.badInput("--since takes a time such as \"2026-12-20 04:18\", today or -10m, not " + *text);
+    }
+    if (following)
+        if (auto problem = ctx.store().problem())
+            return ctx.fail(*problem);
+
     std::vector<JournalEntry> entries;
     try {
         entries = ctx.store().journal();
     } catch (const ActivityError& e) {
         return ctx.fail(e.description());
     }
-    if (args.has("--json")) {
+    const std::int64_t last = entries.empty() ? 0 : entries.back().seq;
+    if (since)
+        std::erase_if(entries, [&](const JournalEntry& e) { return e.time < *since; });
+    if (count && entries.size() > *count)
+        entries.erase(entries.begin(), entries.end() - std::ptrdiff_t(*count));
+
+    if (json && !following) {
         boost::json::array out;
         for (const auto& e : entries)
             out.push_back(e.json());
         printJson(ctx.out, out);
         return 0;
     }
-    if (entries.empty()) {
+    if (json) {
+        // Followed, the events go one object a line, as they come.
+        auto print = [&](const std::vector<JournalEntry>& batch) {
+            for (const auto& e : batch)
+                printJson(ctx.out, e.json());
+        };
+        print(entries);
+        ctx.out << std::flush;
+        return follow(ctx, last, print);
+    }
+    if (entries.empty() && !following) {
         ctx.out << "No events.\n";
         return 0;
     }
-    std::vector<std::string> ids;
-    for (const auto& e : entries)
-        if (e.id && std::find(ids.begin(), ids.end(), *e.id) == ids.end())
-            ids.push_back(*e.id);
-    const auto shortened = shortIds(ids);
-
-    // An activity of a type the extension draws goes by what it shows; one
-    // of any other type is named by its type too.
-    ContentTitles titles(ctx.store());
-    std::vector<std::optional<std::string>> titled;
-    std::set<std::string> drawnTypes;
-    for (const auto& e : entries) {
-        titled.push_back(titles.of(e));
-        if (titled.back())
-            drawnTypes.insert(e.type);
-    }
-
-    Table table({"TIME (UTC)", "EVENT", "ID", "DETAIL"}, 3);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& e = entries[i];
-        std::string id = "-";
-        if (e.id)
-            id = shortened[std::size_t(std::find(ids.begin(), ids.end(), *e.id) - ids.begin())];
-        std::string detail = detailOf(e, titled[i]);
-        if (!e.type.empty() && !drawnTypes.count(e.type))
-            detail = detail.empty() ? e.type : e.type + ": " + detail;
-        table.addRow({{timeText(e.time)}, {e.event, eventTone(e.event)}, {id}, {detail}});
-    }
-    table.print(ctx.out, Terminal::standardOutput());
-    return 0;
+    JournalTable table(ctx, following);
+    table.print(entries);
+    if (!following)
+        return 0;
+    ctx.out << std::flush;
+    return follow(ctx, last, [&](const std::vector<JournalEntry>& batch) { table.print(batch); });
 }
 
 } // namespace platform::activityctl

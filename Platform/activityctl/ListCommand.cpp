@@ -83,7 +83,7 @@ int listCommand(CommandContext& ctx)
         table.addRow({{shortened[i]}, {std::string(toString(r.state)), stateTone(r.state)},
             {view ? view->title : "-"}, {view ? view->trail : "-"}, {age}});
     }
-    table.print(ctx.out, Terminal::standardOutput());
+    table.print(ctx.out, ctx.terminal());
     return 0;
 }
 

@@ -3,6 +3,8 @@
 #include "activityctl/Command.h"
 #include "activityctl/Commands.h"
 
+#include <boost/json/object.hpp>
+
 #include <ostream>
 
 namespace platform::activityctl {
@@ -39,7 +41,20 @@ int statusCommand(CommandContext& ctx)
     // An unusable store would read as "enabled"; say what is wrong instead.
     if (auto problem = ctx.store().problem())
         return ctx.fail(*problem);
-    ctx.out << (ctx.store().areActivitiesEnabled() ? "enabled\n" : "disabled\n");
+    const bool enabled = ctx.store().areActivitiesEnabled();
+    if (ctx.arguments.has("--json")) {
+        std::size_t listed = 0;
+        try {
+            listed = ctx.store().listed().size();
+        } catch (const ActivityError& e) {
+            return ctx.fail(e.description());
+        }
+        printJson(ctx.out,
+            boost::json::object {{"enabled", enabled}, {"store", ctx.store().folder().string()},
+                {"listed", listed}});
+        return 0;
+    }
+    ctx.out << (enabled ? "enabled\n" : "disabled\n");
     return 0;
 }
 

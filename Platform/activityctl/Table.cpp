@@ -62,13 +62,30 @@ const char* toneCode(Tone tone)
 
 } // namespace
 
-Terminal Terminal::standardOutput()
+std::optional<ColourChoice> colourChoiceOf(std::string_view word)
+{
+    if (word == "auto")
+        return ColourChoice::automatic;
+    if (word == "always")
+        return ColourChoice::always;
+    if (word == "never")
+        return ColourChoice::never;
+    return std::nullopt;
+}
+
+Terminal Terminal::standardOutput(ColourChoice choice)
 {
     Terminal t;
+    t.colour = choice == ColourChoice::always;
     if (!::isatty(STDOUT_FILENO))
         return t;
-    const char* term = std::getenv("TERM");
-    t.colour = !std::getenv("NO_COLOR") && !(term && std::strcmp(term, "dumb") == 0);
+    if (choice == ColourChoice::automatic) {
+        // NO_COLOR counts when it holds something (no-color.org): an empty
+        // one is how a script unsets it for a child.
+        const char* noColour = std::getenv("NO_COLOR");
+        const char* term = std::getenv("TERM");
+        t.colour = !(noColour && *noColour) && !(term && std::strcmp(term, "dumb") == 0);
+    }
     struct winsize size { };
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         t.width = size.ws_col;
@@ -89,12 +106,12 @@ void Table::addRow(std::vector<Cell> cells)
     rows_.push_back(std::move(cells));
 }
 
-void Table::print(std::ostream& out, const Terminal& terminal) const
+void Table::print(std::ostream& out, const Terminal& terminal, bool printHeading) const
 {
     const std::size_t columns = headings_.size();
     std::vector<std::size_t> widths(columns);
     for (std::size_t c = 0; c < columns; ++c) {
-        widths[c] = displayWidth(headings_[c]);
+        widths[c] = std::max(displayWidth(headings_[c]), c < minimumWidths_.size() ? minimumWidths_[c] : 0);
         for (const auto& row : rows_)
             widths[c] = std::max(widths[c], displayWidth(row[c].text));
     }
@@ -133,7 +150,8 @@ void Table::print(std::ostream& out, const Terminal& terminal) const
     std::vector<Cell> heading;
     for (const auto& h : headings_)
         heading.push_back({h, Tone::plain});
-    line(heading, true);
+    if (printHeading)
+        line(heading, true);
     for (const auto& row : rows_)
         line(row, false);
 }

@@ -4,8 +4,9 @@
 // Columns are padded to their widest cell as a terminal shows it (wide and
 // combining characters counted as such). Texts from the store are made
 // printable first: a control character (an escape sequence planted in a
-// title, say) is shown as U+FFFD, never sent to the terminal. Colour is used
-// only on a terminal, and never with NO_COLOR set or TERM=dumb.
+// title, say) is shown as U+FFFD, never sent to the terminal. Colour, unless
+// asked for (--color=always) or refused (--color=never), is used only on a
+// terminal, and never with NO_COLOR set to something or TERM=dumb.
 
 #include <cstddef>
 #include <iosfwd>
@@ -16,12 +17,17 @@
 
 namespace platform::activityctl {
 
+enum class ColourChoice { automatic, always, never };
+
+// "auto", "always", "never" (--color's words); none for anything else.
+std::optional<ColourChoice> colourChoiceOf(std::string_view word);
+
 // How standard output is shown.
 struct Terminal {
     bool colour = false;
     std::optional<std::size_t> width; // columns, on a terminal
 
-    static Terminal standardOutput();
+    static Terminal standardOutput(ColourChoice choice = ColourChoice::automatic);
 };
 
 enum class Tone { plain, green, yellow, red, cyan, dim };
@@ -36,9 +42,13 @@ public:
     // On a terminal, the column `flexible` is cut so that rows fit its width.
     Table(std::vector<std::string> headings, std::size_t flexible);
     void addRow(std::vector<Cell> cells);
-    void print(std::ostream& out, const Terminal& terminal) const;
+    // Columns at least this wide, so that rows printed by several tables
+    // (a journal that is followed) line up under one heading.
+    void setMinimumWidths(std::vector<std::size_t> widths) { minimumWidths_ = std::move(widths); }
+    void print(std::ostream& out, const Terminal& terminal, bool heading = true) const;
 
 private:
+    std::vector<std::size_t> minimumWidths_;
     std::vector<std::string> headings_;
     std::size_t flexible_;
     std::vector<std::vector<Cell>> rows_;

@@ -31,6 +31,7 @@ constexpr Entry commands[] = {
     {"notify", notifyCommand},
     {"island", islandCommand},
     {"check", checkCommand},
+    {"watch", watchCommand},
 };
 
 int runCommand(const Invocation& invocation, const char* program)

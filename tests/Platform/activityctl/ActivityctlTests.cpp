@@ -3,7 +3,9 @@
 // and changes what the user would.
 
 #include "ActivityKit/ActivityStore.h"
+#include "ActivityKit/DateText.h"
 
+#include "tests/Platform/ActivityKit/RunStep.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/TemporaryFolder.h"
 
@@ -97,12 +99,38 @@ TEST_F(Activityctl, DismissTakesAnActivityOffTheScreen)
     EXPECT_EQ(store.journal().back().event, "dismiss");
 }
 
+TEST_F(Activityctl, DismissAllTakesEveryActivityOnScreenOff)
+{
+    EXPECT_EQ(ok({"dismiss", "--all"}), "Nothing to dismiss.\n");
+    auto a = request("IslandAttributes", R"({"text":"one"})");
+    auto b = request("OtherType", R"({"text":"two"})");
+    auto ended = request("IslandAttributes", R"({"text":"three"})");
+    auto late = request("IslandAttributes", R"({"text":"four"})");
+    // Ended, but on screen for a while yet; and ended and gone.
+    runStep([&] {
+        return store.end(ended.id, std::nullopt,
+            ActivityUIDismissalPolicy::after(std::chrono::system_clock::now() + std::chrono::hours(1)));
+    });
+    runStep([&] { return store.end(late.id, std::nullopt, ActivityUIDismissalPolicy::immediate()); });
+    EXPECT_EQ(ok({"dismiss", "--all"}),
+        "Dismissed " + a.id + ".\nDismissed " + b.id + ".\nDismissed " + ended.id + ".\n");
+    for (const auto& id : {a.id, b.id, ended.id})
+        EXPECT_EQ(store.find(id)->state, ActivityState::dismissed) << id;
+    EXPECT_EQ(ok({"dismiss", "--all"}), "Nothing to dismiss.\n");
+}
+
 TEST_F(Activityctl, SwitchCommands)
 {
+    auto status = json::parse(ok({"status", "--json"}));
+    EXPECT_EQ(status, (json::object {{"enabled", true}, {"store", (temp.path() / "live-activities").string()}, {"listed", 0}}));
+    request("IslandAttributes", R"({"text":"one"})");
+    EXPECT_EQ(status.at("listed"), 0);
+    EXPECT_EQ(json::parse(ok({"status", "--json"})).at("listed"), 1);
     EXPECT_EQ(ok({"status"}), "enabled\n");
     ok({"disable"});
     EXPECT_FALSE(store.areActivitiesEnabled());
     EXPECT_EQ(ok({"status"}), "disabled\n");
+    EXPECT_EQ(json::parse(ok({"status", "--json"})).at("enabled"), false);
     ok({"enable"});
     EXPECT_TRUE(store.areActivitiesEnabled());
     EXPECT_EQ(ok({"status"}), "enabled\n");
@@ -133,6 +161,88 @@ TEST_F(Activityctl, JournalJson)
 
     auto text = ok({"journal"});
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4); // a heading and the events
+}
+
+TEST_F(Activityctl, JournalsLastEventsAndEventsSinceAMoment)
+{
+    auto a = request("IslandAttributes", R"({"text":"one"})");
+    request("IslandAttributes", R"({"text":"two"})");
+    request("IslandAttributes", R"({"text":"three"})");
+    ok({"dismiss", a.id});
+    const auto all = store.journal();
+    ASSERT_EQ(all.size(), 4u);
+    auto seqs = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"journal", "--json"});
+        std::vector<std::int64_t> got;
+        const auto events = json::parse(ok(args));
+        for (auto& e : events.as_array())
+            got.push_back(e.at("seq").as_int64());
+        return got;
+    };
+    using Seqs = std::vector<std::int64_t>;
+    EXPECT_EQ(seqs({"-n", "2"}), (Seqs {3, 4}));
+    EXPECT_EQ(seqs({"--lines=3"}), (Seqs {2, 3, 4}));
+    EXPECT_EQ(seqs({"-n0"}), Seqs {});
+    EXPECT_EQ(seqs({"-n", "all"}), (Seqs {1, 2, 3, 4}));
+    EXPECT_EQ(seqs({"-n", "9"}), (Seqs {1, 2, 3, 4}));
+    // From a moment on, that moment included, as the journal writes it.
+    EXPECT_EQ(seqs({"--since", utcText(all[2].time)}), (Seqs {3, 4}));
+    EXPECT_EQ(seqs({"--since", "yesterday"}), (Seqs {1, 2, 3, 4}));
+    EXPECT_EQ(seqs({"--since", "-1h"}), (Seqs {1, 2, 3, 4}));
+    EXPECT_EQ(seqs({"--since", "2999-01-01"}), Seqs {});
+    EXPECT_EQ(seqs({"--since", "yesterday", "-n", "1"}), (Seqs {4}));
+    // The table: a heading and the rows asked for.
+    auto text = ok({"journal", "-n", "2"});
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_EQ(ok({"journal", "--since", "2999-01-01"}), "No events.\n");
+}
+
+TEST_F(Activityctl, AFollowedJournalPrintsEachEventOnceAsItIsCommitted)
+{
+    const std::vector<std::string> environment {"XDG_RUNTIME_DIR=" + temp.path().string()};
+    for (int i = 0; i < 12; ++i) // of several types: a type has at most five at once
+        request("Type" + std::to_string(i), R"({"text":"old"})");
+    // One object a line, starting with the last ten, as journalctl does.
+    ChildProcess lines({ACTIVITYCTL, "journal", "--follow", "--json"}, {.environment = environment});
+    std::vector<std::int64_t> seen;
+    for (int i = 0; i < 10; ++i) {
+        auto line = lines.readLine();
+        ASSERT_TRUE(line) << lines.standardError();
+        seen.push_back(json::parse(*line).at("seq").as_int64());
+    }
+    EXPECT_EQ(seen.front(), 3);
+    EXPECT_EQ(seen.back(), 12);
+
+    ChildProcess table({ACTIVITYCTL, "journal", "-f", "-n", "1"}, {.environment = environment});
+    auto heading = table.readLine();
+    auto first = table.readLine();
+    ASSERT_TRUE(heading && first) << table.standardError();
+
+    auto a = request("IslandAttributes", R"({"title":"Building Quenlark","trail":"1/2"})");
+    store.dismiss(a.id);
+    for (const char* event : {"request", "dismiss"}) {
+        auto line = lines.readLine();
+        ASSERT_TRUE(line) << lines.standardError();
+        auto e = json::parse(*line);
+        EXPECT_EQ(e.at("event"), json::value(event));
+        EXPECT_EQ(e.at("id"), json::value(a.id));
+    }
+    // Later rows line up under the heading printed at the start.
+    auto row = table.readLine();
+    ASSERT_TRUE(row) << table.standardError();
+    EXPECT_EQ(row->find("request"), heading->find("EVENT")) << *heading << "\n" << *row;
+    EXPECT_EQ(row->find(a.id.substr(0, 8)), heading->find("ID")) << *row;
+    auto dismissed = table.readLine();
+    ASSERT_TRUE(dismissed);
+    EXPECT_NE(dismissed->find("dismiss"), std::string::npos);
+
+    lines.kill(SIGTERM);
+    table.kill(SIGINT);
+    EXPECT_EQ(lines.wait(), 0);
+    EXPECT_EQ(table.wait(), 0);
+    // Each event once: nothing printed again at a later change.
+    const std::string all = lines.standardOutput();
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 12) << all;
 }
 
 // A content goes by the title the extension draws of it; a type it does
@@ -169,7 +279,13 @@ TEST_F(Activityctl, BadInputIsOneLineAndChangesNothing)
         {"dismiss", "--force", a.id},
         {"enable", "now"},
         {"disable", "--all"},
-        {"status", "--json"},
+        {"status", "--yaml"},
+        {"dismiss", "--all", a.id},
+        {"lsit"},
+        {"journal", "-n", "ten"},
+        {"journal", "--since", "whenever"},
+        {"journal", "--follow", "--since", "2026-02-30"},
+        {"list", "--color=sometimes"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -249,17 +365,25 @@ TEST_F(Activityctl, ColourOnlyOnATerminalAndNeverWithNoColor)
 {
     request("IslandAttributes", R"({"title":"Building","trail":"1/2"})");
     // `script` gives the command a terminal.
-    auto onTerminal = [&](const std::string& environment) {
-        auto f = ChildProcess::run(
-            {"/usr/bin/script", "-qec", "env -u NO_COLOR " + environment + " " + ACTIVITYCTL + " list",
-                "/dev/null"},
+    auto onTerminal = [&](const std::string& environment, const std::string& options = "") {
+        auto f = ChildProcess::run({"/usr/bin/script", "-qec",
+                                       "env -u NO_COLOR " + environment + " " + ACTIVITYCTL + " list " + options,
+                                       "/dev/null"},
             {.environment = {"XDG_RUNTIME_DIR=" + temp.path().string(), "TERM=xterm"}});
         EXPECT_EQ(f.status, 0) << f.err;
         return f.out;
     };
-    EXPECT_NE(onTerminal("").find("\033[32mactive\033[0m"), std::string::npos);
+    const std::string green = "\033[32mactive\033[0m";
+    EXPECT_NE(onTerminal("").find(green), std::string::npos);
     EXPECT_EQ(onTerminal("NO_COLOR=1").find('\033'), std::string::npos);
     EXPECT_EQ(onTerminal("TERM=dumb").find('\033'), std::string::npos);
+    // An empty NO_COLOR is no NO_COLOR.
+    EXPECT_NE(onTerminal("NO_COLOR=").find(green), std::string::npos);
+    // What the user asks for beats what the environment says.
+    EXPECT_EQ(onTerminal("", "--color=never").find('\033'), std::string::npos);
+    EXPECT_NE(onTerminal("NO_COLOR=1", "--color=always").find(green), std::string::npos);
+    EXPECT_NE(ok({"--color", "list"}).find(green), std::string::npos); // into a pipe, asked for
+    EXPECT_EQ(ok({"list", "--color=auto"}).find('\033'), std::string::npos);
 }
 
 TEST_F(Activityctl, IdsAreTakenInAnyCaseAndAsAUniquePrefix)

@@ -4,8 +4,14 @@
 #include "activityctl/ActivityIds.h"
 #include "activityctl/CommandLine.h"
 #include "activityctl/Table.h"
+#include "activityctl/TimeText.h"
+#include "activityctl/WatchFeed.h"
 
 #include <gtest/gtest.h>
+
+#include "Presentations/Progress.h"
+
+#include <boost/json/parse.hpp>
 
 #include <sstream>
 
@@ -44,6 +50,18 @@ TEST(CommandLine, ScanTable)
         {{"render", "--state=--help", "x"}, Action::run, {{"--state", "--help"}}, {"x"}},
         {{"render", "--state", "-h"}, Action::run, {{"--state", "-h"}}},
         {{"list", "-"}, Action::run, {}, {"-"}},
+        // Short options, their value apart or attached.
+        {{"journal", "-n", "5", "-f"}, Action::run, {{"--lines", "5"}, {"--follow", ""}}},
+        {{"journal", "-n5"}, Action::run, {{"--lines", "5"}}},
+        {{"journal", "--lines=5", "--since", "-10m"}, Action::run, {{"--lines", "5"}, {"--since", "-10m"}}},
+        // --color with every command and before it; alone it is "always",
+        // and it takes the next argument only when that is one of its words.
+        {{"list", "--color"}, Action::run, {{"--color", "always"}}},
+        {{"list", "--color=never"}, Action::run, {{"--color", "never"}}},
+        {{"list", "--color", "auto"}, Action::run, {{"--color", "auto"}}},
+        {{"dismiss", "--color", "1fe4189e"}, Action::run, {{"--color", "always"}}, {"1fe4189e"}},
+        {{"--color=always", "journal", "--json"}, Action::run, {{"--color", "always"}, {"--json", ""}}},
+        {{"--color", "never", "list"}, Action::run, {{"--color", "never"}}},
         // Help wins wherever it stands before "--", even beside a mistake.
         {{"list", "--bogus", "--help"}, Action::commandUsage},
         {{"render", "-h"}, Action::commandUsage},
@@ -68,6 +86,20 @@ TEST(CommandLine, ScanTable)
         {{"render", "--state="}, Action::badInput, {}, {}, "--state needs a value"},
         {{"render", "--format", ""}, Action::badInput, {}, {}, "--format needs a value"},
         {{"list", "--version"}, Action::badInput, {}, {}, "unknown option --version"},
+        {{"list", "--color=sometimes"}, Action::badInput, {}, {}, "--color takes auto, always or never, not sometimes"},
+        {{"--color=", "list"}, Action::badInput, {}, {}, "--color takes auto, always or never"},
+        {{"--color"}, Action::badInput, {}, {}, "a command is needed"},
+        {{"journal", "-f5"}, Action::badInput, {}, {}, "-f takes no value"},
+        {{"journal", "-n"}, Action::badInput, {}, {}, "-n needs a value (-n N)"},
+        // A near miss gets a suggestion; a word far from every name does not.
+        {{"lsit"}, Action::badInput, {}, {}, "unknown command lsit: did you mean list?"},
+        {{"jurnal", "-f"}, Action::badInput, {}, {}, "did you mean journal?"},
+        {{"help", "dismis"}, Action::badInput, {}, {}, "did you mean dismiss?"},
+        {{"list", "--jsno"}, Action::badInput, {}, {}, "unknown option --jsno: did you mean --json?"},
+        {{"render", "--fromat=json"}, Action::badInput, {}, {}, "did you mean --format?"},
+        {{"--colour=never", "list"}, Action::badInput, {}, {}, "did you mean --color?"},
+        {{"--verison"}, Action::badInput, {}, {}, "did you mean --version?"},
+        {{"frobnicate"}, Action::badInput, {}, {}, "unknown command frobnicate (activityctl help lists them)"},
         // An argument cannot break the message's one line or send controls.
         {{"help",
              "s\x95"
@@ -123,11 +155,95 @@ TEST(CommandLine, UsageTextsNameEveryCommandAndOption)
         const std::string usage = usageText(command);
         EXPECT_EQ(usage.rfind("usage: activityctl " + std::string(command.synopsis) + "\n", 0), 0u) << usage;
         for (const auto& option : command.options)
-            EXPECT_NE(usage.find("\n  " + std::string(option.name)), std::string::npos) << usage;
-        EXPECT_NE(usage.find("--help"), std::string::npos);
+            EXPECT_NE(usage.find(std::string(option.name) + (option.value.empty() ? "" : " ")), std::string::npos)
+                << usage;
+        // The options stand below a blank line in every command's usage,
+        // those without options of their own too.
+        const std::string first = command.options.empty()
+            ? "  --help"
+            : "  " + std::string(command.options[0].shortName.empty() ? command.options[0].name : command.options[0].shortName);
+        EXPECT_NE(usage.find("\n\n" + first), std::string::npos) << usage;
     }
     EXPECT_NE(overview.find("tidewatch"), std::string::npos);
     EXPECT_EQ(versionText(), "activityctl " + std::string(version) + "\n");
+}
+
+TEST(CommandLine, ClosestMatch)
+{
+    const std::vector<std::string_view> names = {"list", "journal", "dismiss", "disable", "status", "serve"};
+    struct Case {
+        std::string typed;
+        std::optional<std::string_view> meant;
+    };
+    const std::vector<Case> cases = {
+        {"lsit", "list"}, // swapped
+        {"lis", "list"}, // missing
+        {"listt", "list"}, // extra
+        {"joural", "journal"},
+        {"jour", "journal"}, // the start of one name only
+        {"dis", std::nullopt}, // the start of two
+        {"satus", "status"},
+        {"serv", "serve"},
+        {"x", std::nullopt}, // one letter replaced whole is no near miss
+        {"lost", "list"},
+        {"enable", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(closestMatch(c.typed, names), c.meant);
+    }
+    EXPECT_EQ(closestMatch("--jsn", {"--json", "--help"}), "--json");
+    EXPECT_EQ(closestMatch("-help", {"--json", "--help"}), "--help");
+}
+
+TEST(TimeText, MomentsAsPeopleTypeThem)
+{
+    using namespace std::chrono;
+    const auto now = sys_days(2026y / 12 / 20) + hours(4) + minutes(18) + seconds(30) + milliseconds(250);
+    const auto midnight = sys_days(2026y / 12 / 20);
+    struct Case {
+        std::string text;
+        std::optional<system_clock::time_point> moment;
+    };
+    const std::vector<Case> cases = {
+        {"now", now},
+        {"today", midnight},
+        {"yesterday", midnight - days(1)},
+        {"2026-12-19", sys_days(2026y / 12 / 19)},
+        {"2026-12-19 23:05", sys_days(2026y / 12 / 19) + hours(23) + minutes(5)},
+        {"2026-12-19T23:05:07Z", sys_days(2026y / 12 / 19) + hours(23) + minutes(5) + seconds(7)},
+        {"2026-12-19T23:05:07.123456Z",
+            sys_days(2026y / 12 / 19) + hours(23) + minutes(5) + seconds(7) + microseconds(123456)},
+        {"2026-12-19 23:05:07.5", sys_days(2026y / 12 / 19) + hours(23) + minutes(5) + seconds(7) + milliseconds(500)},
+        {"03:00", midnight + hours(3)},
+        {" 03:00:01 ", midnight + hours(3) + seconds(1)},
+        {"-10m", now - minutes(10)},
+        {"10m", now - minutes(10)},
+        {"10 min ago", now - minutes(10)},
+        {"2 hours ago", now - hours(2)},
+        {"1h30m", now - minutes(90)},
+        {"3 days ago", now - days(3)},
+        {"2999-01-01", system_clock::time_point::max()}, // past the clock's last day
+        {"1000-01-01", system_clock::time_point::min()},
+        // Not moments.
+        {"", std::nullopt},
+        {"soon", std::nullopt},
+        {"2026-02-30", std::nullopt},
+        {"2026-12-19 24:00", std::nullopt},
+        {"2026-12-19 23:60", std::nullopt},
+        {"2026-12-19x", std::nullopt},
+        {"2026-12-19 23:05:07.", std::nullopt},
+        {"10 fortnights ago", std::nullopt},
+        {"ago", std::nullopt},
+        {"-", std::nullopt},
+        {"12", std::nullopt}, // a number without its unit
+        {"99999999999999999999s", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseMoment(c.text, now), c.moment);
+    }
 }
 
 TEST(ActivityIds, ShortenedToTheShortestUniquePrefixOfEightOrMore)
@@ -242,6 +358,83 @@ TEST(Table, AgesReadAtAGlance)
     EXPECT_EQ(ageText(3599), "59m");
     EXPECT_EQ(ageText(3600 * 47), "47h");
     EXPECT_EQ(ageText(86400 * 3), "3d");
+}
+
+// The status-bar feed's lines, from views as the extension's answers read.
+class WatchLines : public ::testing::Test {
+protected:
+    static WatchedActivity activity(std::string id, double score, long long order, std::string title,
+        std::string trail, std::optional<std::string> tint = "blue")
+    {
+        WatchedActivity a;
+        a.id = std::move(id);
+        a.type = "IslandAttributes";
+        a.activityState = "active";
+        a.relevanceScore = score;
+        a.order = order;
+        a.view.name = "Quenlark";
+        a.view.title = std::move(title);
+        a.view.trail = std::move(trail);
+        a.view.progress = platform::presentations::progressPercent(a.view.trail);
+        a.view.mark.symbol = "hammer";
+        if (tint)
+            a.view.keylineTint = platform::presentations::ViewColour {*tint, 1};
+        return a;
+    }
+};
+
+TEST_F(WatchLines, WaybarShowsTheMostRelevantActivity)
+{
+    EXPECT_EQ(watchLine(WatchFormat::waybar, {}), R"({"text":"","tooltip":"","class":"idle"})");
+
+    auto build = activity("A", 0, 1, "Building Quenlark", "2/5");
+    build.view.lines.push_back({{"Compiling", "12 files"}, std::nullopt});
+    build.view.lines.push_back({{"Linking"}, std::nullopt});
+    EXPECT_EQ(watchLine(WatchFormat::waybar, {build}),
+        R"({"text":"2/5","alt":"hammer","tooltip":"Building Quenlark\nCompiling  12 files\nLinking",)"
+        R"("class":["blue","active"],"percentage":40})");
+
+    // The most relevant first, then the newest; the others in the tooltip.
+    std::vector<WatchedActivity> several = {build, activity("B", 0, 2, "Exporting", "40%", "green"),
+        activity("C", 0.5, 0, "Uploading", "", std::nullopt)};
+    orderByRelevance(several);
+    ASSERT_EQ(several[0].id, "C");
+    EXPECT_EQ(several[1].id, "B");
+    several[0].activityState = "stale";
+    // No trail: the title is the text; no tint, no progress: no class or
+    // percentage of theirs.
+    EXPECT_EQ(watchLine(WatchFormat::waybar, several),
+        R"({"text":"Uploading","alt":"hammer","tooltip":"Uploading\n\nExporting  40%\nBuilding Quenlark  2/5",)"
+        R"("class":["stale"]})");
+}
+
+TEST_F(WatchLines, WaybarTextsCannotRestyleTheBar)
+{
+    // Waybar reads Pango markup; the style sheet reads class names.
+    auto a = activity("A", 0, 1, "<span size='99999'>Big</span> & \"bold\"", "1/2\n<b>", "blue} * {color: red");
+    const auto line = boost::json::parse(watchLine(WatchFormat::waybar, {a})).as_object();
+    EXPECT_EQ(line.at("text"), "1/2 &lt;b&gt;");
+    EXPECT_EQ(line.at("tooltip"), "&lt;span size=&apos;99999&apos;&gt;Big&lt;/span&gt; &amp; &quot;bold&quot;");
+    EXPECT_EQ(line.at("class"), (boost::json::array {"active"}));
+    EXPECT_FALSE(line.contains("percentage")); // "1/2 <b>" is no progress
+}
+
+TEST_F(WatchLines, JsonListsWhatIsOnScreen)
+{
+    EXPECT_EQ(watchLine(WatchFormat::json, {}), R"({"activities":[]})");
+    auto a = activity("A", 0, 1, "Building <Quenlark>", "2/5");
+    a.view.lines.push_back({{"Compiling", "12 files"}, std::nullopt});
+    a.view.widgetURL = "https://example.com/build";
+    auto b = activity("B", 0.25, 0, "Idle", "", std::nullopt);
+    b.view.mark.symbol.reset();
+    EXPECT_EQ(watchLine(WatchFormat::json, {a, b}),
+        R"({"activities":[{"id":"A","type":"IslandAttributes","activityState":"active","relevanceScore":0,)"
+        R"("name":"Quenlark","title":"Building <Quenlark>","trail":"2/5","progress":40,"symbol":"hammer",)"
+        R"("tint":"blue","lines":["Compiling  12 files"],"url":"https://example.com/build"},)"
+        R"({"id":"B","type":"IslandAttributes","activityState":"active","relevanceScore":0.25,)"
+        R"("name":"Quenlark","title":"Idle","trail":"","progress":null,"symbol":null,"tint":null,"lines":[],"url":null}]})");
+    EXPECT_EQ(watchFormatOf("waybar"), WatchFormat::waybar);
+    EXPECT_EQ(watchFormatOf("yaml"), std::nullopt);
 }
 
 } // namespace
