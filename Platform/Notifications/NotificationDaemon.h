@@ -60,8 +60,9 @@ public:
 
     // CloseNotification, answer ignored.
     virtual void close(std::uint32_t id) = 0;
-    // CloseNotification for each, returning once the daemon answered them
-    // all (or a few seconds passed): for a program about to exit.
+    // CloseNotification for each, all sent at once, returning once the
+    // daemon answered them all or one deadline for all (2 s) passed: for a
+    // program about to exit, which a silent daemon must not hold up.
     virtual void closeAndWait(const std::vector<std::uint32_t>& ids) = 0;
 };
 
