@@ -713,6 +713,26 @@ TEST_F(Store, AStoreReplacedUnderneathIsOpenedAgain)
     setActivityService(store);
 }
 
+// A commit on the path every change takes never stops to write the log back
+// into the database; a quiet spell does that.
+TEST_F(Store, TheLogGoesBackIntoTheDatabaseOnceWorkHasSettled)
+{
+    TestActivity::request({"a"}, content("one"));
+    const auto database = folder / ActivityStore::fileName;
+    const auto log = folder / "activities.sqlite3-wal";
+    const auto before = fs::file_size(database);
+    // Refusals of ever other sizes: a commit each, a page of the log or so.
+    for (int i = 0; i < 1500; ++i)
+        EXPECT_THROW(TestActivity::request({"a"}, content(std::string(4100 + i, 'x'))), ActivityError);
+    EXPECT_GT(fs::file_size(log), 1000u * (4096 + 24)) << "the log was written back at some commit";
+    EXPECT_EQ(fs::file_size(database), before);
+
+    releaseStoreMemory();
+    EXPECT_GT(fs::file_size(database), before);
+    EXPECT_EQ(store->journal().back().details.at("error"),
+        "The content state is 5610 bytes in its JSON form; at most 4096 bytes are allowed.");
+}
+
 TEST_F(Store, CachedPagesGoBackAndOtherThreadsKeepTheirs)
 {
     auto a = TestActivity::request({"a"}, content("one"));
