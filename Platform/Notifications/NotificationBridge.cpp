@@ -165,13 +165,14 @@ void NotificationBridge::send(Entry& entry)
     entry.sending = true;
     entry.inFlight = entry.wanted;
     const std::uint64_t attempt = ++entry.attempt;
+    entry.answered(); // a wait for an earlier call
     daemon_->notify(*entry.wanted, entry.notificationId,
         [this, activityId = entry.activityId, epoch = epoch_, attempt](
             std::optional<std::uint32_t> id, const std::string& error) {
             sent(activityId, epoch, attempt, id, error);
         });
-    entry.answered(); // a wait for an earlier call
-    if (services_.later)
+    // A call that failed at once has its retry already and needs no wait.
+    if (services_.later && entry.sending && entry.attempt == attempt)
         entry.stopWaiting =
             services_.later(answerWait, [this, activityId = entry.activityId, epoch = epoch_, attempt] {
                 unanswered(activityId, epoch, attempt);
