@@ -54,10 +54,9 @@ void writeApplication(const boost::json::value& attributes, const boost::json::v
 
 void respond(const platform::ui::WidgetBundleBody& widgets, std::string_view line, std::string& out)
 {
-    std::string parseError;
-    auto document = platform::JsonDocument::parse(line, &parseError);
+    auto document = platform::JsonDocument::parse(line);
     if (!document)
-        return errorAnswer("request is not JSON: " + parseError, out);
+        return errorAnswer("request is not JSON: " + document.error().description, out);
     const auto* request = document->root().if_object();
     if (!request)
         return errorAnswer("request is not a JSON object", out);

@@ -36,18 +36,17 @@ ExtensionClient::~ExtensionClient()
     stop();
 }
 
-bool ExtensionClient::start(std::string& error)
+Result<void> ExtensionClient::start()
 {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return false;
+        return Error {std::string("cannot make a pipe: ") + std::strerror(errno), errno};
     }
     if (::pipe2(out, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        const int code = errno;
         ::close(in[0]);
         ::close(in[1]);
-        return false;
+        return Error {std::string("cannot make a pipe: ") + std::strerror(code), code};
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -62,14 +61,13 @@ bool ExtensionClient::start(std::string& error)
     if (rc != 0) {
         ::close(in[1]);
         ::close(out[0]);
-        error = "cannot start the widget extension " + executable_ + ": " + std::strerror(rc);
-        return false;
+        return Error {"cannot start the widget extension " + executable_ + ": " + std::strerror(rc), rc};
     }
     pid_ = pid;
     toChild_ = in[1];
     fromChild_ = out[0];
     pending_.clear();
-    return true;
+    return {};
 }
 
 void ExtensionClient::stop()
@@ -117,9 +115,10 @@ ExtensionAnswer ExtensionClient::request(const std::string& line)
     // One retry: an extension that died since the last request is started
     // again once; one that fails on a fresh start is reported.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::string error;
-        if (pid_ < 0 && !start(error))
-            return {std::nullopt, error};
+        if (pid_ < 0) {
+            if (auto started = start(); !started)
+                return {std::nullopt, started.error().description};
+        }
 
         bool written = true;
         for (size_t done = 0; done < message.size();) {

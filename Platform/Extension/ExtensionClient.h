@@ -5,6 +5,8 @@
 // line from its standard output. A process that dies or stops answering is
 // ended and started afresh on the next request.
 
+#include "Foundation/Result.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -36,7 +38,7 @@ public:
     const std::string& executable() const { return executable_; }
 
 private:
-    bool start(std::string& error);
+    Result<void> start();
     void stop();
 
     std::string executable_;

@@ -11,6 +11,8 @@
 //
 // The descriptor is closed when the File goes away.
 
+#include "Foundation/Result.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -20,7 +22,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 namespace platform {
 
@@ -41,33 +42,7 @@ struct FileError {
 };
 
 // A value, or the error that kept it from being made.
-template<class T> class FileResult {
-public:
-    FileResult(T value)
-        : content_(std::move(value))
-    {
-    }
-    FileResult(FileError error)
-        : content_(error)
-    {
-    }
-
-    bool hasValue() const { return content_.index() == 0; }
-    explicit operator bool() const { return hasValue(); }
-
-    T& value() & { return std::get<0>(content_); }
-    const T& value() const& { return std::get<0>(content_); }
-    T&& value() && { return std::get<0>(std::move(content_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-    const FileError& error() const { return std::get<1>(content_); }
-
-private:
-    std::variant<T, FileError> content_;
-};
+template<class T> using FileResult = Result<T, FileError>;
 
 // What a path or an open descriptor is, as the system reports it.
 struct FileStatus {

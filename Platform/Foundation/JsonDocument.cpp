@@ -32,14 +32,14 @@ bool parseWhole(json::parser& parser, std::string_view bytes, std::string* error
 
 } // namespace
 
-std::optional<JsonDocument> JsonDocument::parse(std::string_view bytes, std::string* error)
+Result<JsonDocument> JsonDocument::parse(std::string_view bytes)
 {
     JsonDocument document;
     document.arena_ = std::make_unique<json::monotonic_resource>();
     json::parser parser(json::storage_ptr(), strictOptions());
     parser.reset(json::storage_ptr(document.arena_.get()));
-    if (!parseWhole(parser, bytes, error))
-        return std::nullopt;
+    if (std::string error; !parseWhole(parser, bytes, &error))
+        return Error {std::move(error)};
     document.value_ = std::make_unique<json::value>(parser.release());
     return document;
 }

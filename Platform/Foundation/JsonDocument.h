@@ -11,6 +11,8 @@
 // it, so even a very deeply nested document is released in constant stack
 // space; the parser itself bounds nesting at `maxDepth`.
 
+#include "Foundation/Result.h"
+
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parser.hpp>
 #include <boost/json/value.hpp>
@@ -31,8 +33,9 @@ public:
     // thread's stack even under AddressSanitizer.
     static constexpr std::size_t maxDepth = 4096;
 
-    // The parsed document, or none with `error` describing why not.
-    static std::optional<JsonDocument> parse(std::string_view bytes, std::string* error = nullptr);
+    // The parsed document, or why the bytes are not one (where the parser
+    // stopped and what it met there).
+    static Result<JsonDocument> parse(std::string_view bytes);
 
     // Valid while the document lives. A value kept beyond it must be copied
     // into other storage: `boost::json::value(doc.root(), boost::json::storage_ptr())`

@@ -5,8 +5,9 @@
 // The same shape as FileResult (Foundation/File.h), with the error type a
 // parameter: by default an Error, a plain description a person can read
 // (one line, no trailing full stop) and the system's errno where one caused
-// it.
+// it. Result<void> is for setup that makes nothing to hand back.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -47,6 +48,24 @@ public:
 
 private:
     std::variant<T, E> content_;
+};
+
+// Setup that makes nothing but can fail: success, or why not.
+template<class E> class Result<void, E> {
+public:
+    Result() = default;
+    Result(E error)
+        : error_(std::move(error))
+    {
+    }
+
+    bool hasValue() const { return !error_.has_value(); }
+    explicit operator bool() const { return hasValue(); }
+
+    const E& error() const { return *error_; }
+
+private:
+    std::optional<E> error_;
 };
 
 } // namespace platform

@@ -18,7 +18,9 @@ TEST(JsonParser, KeepsTheRulesOfADocument)
         std::string error;
         EXPECT_EQ(parser.parse(text, &error), nullptr);
         EXPECT_FALSE(error.empty());
-        EXPECT_FALSE(JsonDocument::parse(text));
+        auto document = JsonDocument::parse(text);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error().description, error);
     }
     std::string deep(JsonDocument::maxDepth + 1, '[');
     deep += std::string(JsonDocument::maxDepth + 1, ']');
@@ -40,7 +42,7 @@ TEST(JsonParser, ReusedAcrossDocumentsOfAnySize)
              std::string(R"({"a":[1,"two",{"b":null}]})"), large, std::string(R"("\ud83d\ude00")")}) {
         auto document = JsonDocument::parse(text);
         const auto* value = parser.parse(text);
-        ASSERT_EQ(value != nullptr, document.has_value()) << text.substr(0, 40);
+        ASSERT_EQ(value != nullptr, document.hasValue()) << text.substr(0, 40);
         if (value) {
             EXPECT_EQ(boost::json::serialize(*value), boost::json::serialize(document->root()));
         }
