@@ -62,14 +62,14 @@ asio::awaitable<StoreWriter::Outcome> StoreWriter::run(asio::any_io_executor exe
         }
         asio::steady_timer timer;
         bool done = false;
-        std::string error;
+        std::optional<std::string> error;
     };
     auto pending = std::make_shared<Pending>(executor);
     pending->timer.expires_after(bound);
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back([pending, executor, write = std::move(write)](ActivityStore& store) {
-            std::string error;
+            std::optional<std::string> error;
             try {
                 write(store);
             } catch (const std::exception& e) {
@@ -85,8 +85,10 @@ asio::awaitable<StoreWriter::Outcome> StoreWriter::run(asio::any_io_executor exe
     wake_.notify_one();
     co_await pending->timer.async_wait(asio::as_tuple(asio::use_awaitable));
     if (!pending->done)
-        co_return std::nullopt;
-    co_return pending->error;
+        co_return Outcome {Outcome::Kind::unfinished, {}};
+    if (pending->error)
+        co_return Outcome {Outcome::Kind::failed, std::move(*pending->error)};
+    co_return Outcome {Outcome::Kind::written, {}};
 }
 
 } // namespace platform::surface

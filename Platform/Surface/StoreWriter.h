@@ -33,9 +33,16 @@ public:
     StoreWriter(const StoreWriter&) = delete;
     StoreWriter& operator=(const StoreWriter&) = delete;
 
-    // What became of a write: none when it did not finish within the bound
-    // (it may still land later), else the store's error or "" for success.
-    using Outcome = std::optional<std::string>;
+    // What became of a write.
+    struct Outcome {
+        enum class Kind {
+            written, // the write landed
+            failed, // the store refused it; `error` says why
+            unfinished, // not done within the bound; it may still land later
+        };
+        Kind kind = Kind::written;
+        std::string error;
+    };
 
     // Runs `write` on the writer's thread and resumes on `executor` when it
     // is done or `bound` has passed, whichever comes first.

@@ -170,12 +170,16 @@ asio::awaitable<Response> SurfaceRoutes::open(const Request& request, std::strin
     // temporaries twice.)
     std::function<void(ActivityStore&)> record = [id, url](ActivityStore& s) { s.recordOpen(id, url); };
     auto journaled = co_await writer_.run(executor_, std::move(record), storeWriteBound_);
-    if (!journaled)
+    switch (journaled.kind) {
+    case StoreWriter::Outcome::Kind::unfinished:
         co_return refusal(
             request, http::status::service_unavailable, "opened, but the store is busy: the journal may miss it");
-    if (!journaled->empty())
+    case StoreWriter::Outcome::Kind::failed:
         co_return refusal(request, http::status::internal_server_error,
-            "opened, but the journal could not record it: " + *journaled);
+            "opened, but the journal could not record it: " + journaled.error);
+    case StoreWriter::Outcome::Kind::written:
+        break;
+    }
     co_return jsonAnswer(request, http::status::ok, json::object {{"opened", url}});
 }
 
@@ -190,11 +194,15 @@ asio::awaitable<Response> SurfaceRoutes::dismiss(const Request& request, std::st
         co_return refusal(request, http::status::conflict, "no such activity on screen");
     std::function<void(ActivityStore&)> write = [id](ActivityStore& s) { s.dismiss(id); };
     auto outcome = co_await writer_.run(executor_, std::move(write), storeWriteBound_);
-    if (!outcome)
+    switch (outcome.kind) {
+    case StoreWriter::Outcome::Kind::unfinished:
         co_return refusal(request, http::status::service_unavailable,
             "the store is busy; the activity may still be dismissed when it frees up");
-    if (!outcome->empty())
-        co_return refusal(request, http::status::service_unavailable, *outcome);
+    case StoreWriter::Outcome::Kind::failed:
+        co_return refusal(request, http::status::service_unavailable, outcome.error);
+    case StoreWriter::Outcome::Kind::written:
+        break;
+    }
     co_return jsonAnswer(request, http::status::ok, json::object {{"dismissed", id}});
 }
 
