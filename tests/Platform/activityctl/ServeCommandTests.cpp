@@ -8,6 +8,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -116,6 +117,29 @@ TEST(ServeCommand, APortInUseIsOnePlainLine)
     EXPECT_EQ(second.err,
         "activityctl: cannot listen on 127.0.0.1:" + std::to_string(first.port) +
             ": Address already in use\n");
+}
+
+// Another program on [::1] at the port would receive the page's requests
+// (its name resolves there too): the server does not start beside it.
+TEST(ServeCommand, APortHeldOnTheIPv6LoopbackIsRefusedToo)
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor other(io);
+    boost::system::error_code ec;
+    other.open(asio::ip::tcp::v6(), ec);
+    if (!ec)
+        other.set_option(asio::ip::v6_only(true), ec);
+    if (!ec)
+        other.bind({asio::ip::address_v6::loopback(), 0}, ec);
+    if (ec)
+        GTEST_SKIP() << "no IPv6 loopback here: " << ec.message();
+    other.listen();
+    std::string port = std::to_string(other.local_endpoint().port());
+    TemporaryFolder runtime {"serve"};
+    auto served = ChildProcess::run(
+        {ACTIVITYCTL, "serve", "--port", port}, {.environment = {"XDG_RUNTIME_DIR=" + runtime.path().string()}});
+    EXPECT_EQ(served.status, 1);
+    EXPECT_EQ(served.err, "activityctl: cannot listen on [::1]:" + port + ": Address already in use\n");
 }
 
 // With its descriptors used up the server does not spin on accept, and it
