@@ -198,6 +198,24 @@ TEST_F(StoreWatchTest, TheStoresFolderRemovedIsMadeAgainAndStillWatched)
     EXPECT_EQ(reader.listed()[0].id, id);
 }
 
+// A new store made in place of the old one by another process (a new
+// helper after the files were deleted): the watch calls back, and the
+// surface's own connection reads the new store, not the deleted one.
+TEST_F(StoreWatchTest, AStoreMadeAnewByAnotherProcessIsFollowed)
+{
+    ActivityStore reader(folder);
+    reader.request("T", "{}", R"({"text":"old"})", std::nullopt, 0);
+    auto w = watch();
+    for (const char* name :
+        {"activities.sqlite3", "activities.sqlite3-wal", "activities.sqlite3-shm", "activities.sqlite3-commit"})
+        std::filesystem::remove(folder / name);
+    const std::string id = otherProcessCommits(0);
+    ASSERT_TRUE(runMainUntil([&] {
+        auto listed = reader.listed();
+        return calls > 0 && listed.size() == 1 && listed[0].id == id;
+    }));
+}
+
 // Another program holding the store's write lock, writing into the log as
 // it goes: the loop the watch runs on keeps running, and what was committed
 // before is reported, as is what is committed once the lock is let go.
