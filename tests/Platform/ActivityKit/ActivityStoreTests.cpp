@@ -290,9 +290,9 @@ TEST_F(Store, AnOpenRecordedWhileAnotherProcessHoldsTheStoreWaitsForNobody)
 {
     auto a = TestActivity::request({"a"}, content("one"));
     auto lock = std::make_unique<WriteLock>(folder);
-    const auto started = std::chrono::steady_clock::now();
-    store->recordOpen(a.id(), "https://example.com/while-held");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    // Waiting for the lock would end, after the store's busy timeout, in an
+    // error: the lock is let go only further down.
+    EXPECT_NO_THROW(store->recordOpen(a.id(), "https://example.com/while-held"));
     EXPECT_THROW(store->recordOpen("no-such-id", "https://example.com"), ActivityError);
     lock->release();
     EXPECT_TRUE(test_support::eventually([&] { return events().back() == "open"; }));

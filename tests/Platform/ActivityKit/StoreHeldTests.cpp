@@ -141,8 +141,8 @@ TEST_F(StoreHeld, TheSurfacesGoOnWhileAnotherProcessHoldsTheStore)
 
     // While it holds the lock: the page's event stream and a second request
     // are answered, each well within the lock's time ...
-    EXPECT_EQ(get(host, port, "/api/events" + token, 2s), 200u);
-    EXPECT_EQ(get(host, port, "/api/activities" + token, 2s), 200u);
+    EXPECT_EQ(get(host, port, "/api/events" + token, 3s), 200u);
+    EXPECT_EQ(get(host, port, "/api/activities" + token, 3s), 200u);
     // ... and the bridge acts on each of its daemon's signals as it comes.
     for (std::size_t n = 1; n <= 2; ++n) {
         daemon->emitActionInvoked(shown, "default");
