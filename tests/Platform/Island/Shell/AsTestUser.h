@@ -101,6 +101,19 @@ inline int runAsTestUser(int argc, char** argv, const std::vector<std::pair<std:
         if (!name.empty())
             environment.push_back(name + "=" + (bin / path.filename()).string());
     }
+    // A sanitizer's suppressions, where the user can read them.
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
+        std::string options = lsan;
+        const std::string key = "suppressions=";
+        if (auto at = options.find(key); at != std::string::npos) {
+            const auto end = options.find(':', at);
+            const fs::path file = options.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+            fs::copy_file(file, stage / "lsan.supp", fs::copy_options::overwrite_existing, ec);
+            if (!ec)
+                options.replace(at + key.size(), file.string().size(), (stage / "lsan.supp").string());
+        }
+        environment.push_back("LSAN_OPTIONS=" + options);
+    }
     // The build's data, where activityctl and the extension look for it.
     if (!programs.empty()) {
         const fs::path data = fs::path(programs.front().second).parent_path().parent_path() / "share" / "tidewatch";
