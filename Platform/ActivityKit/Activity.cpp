@@ -8,19 +8,7 @@ namespace platform {
 
 std::string_view toString(ActivityState state)
 {
-    switch (state) {
-    case ActivityState::active:
-        return "active";
-    case ActivityState::ended:
-        return "ended";
-    case ActivityState::dismissed:
-        return "dismissed";
-    case ActivityState::stale:
-        return "stale";
-    case ActivityState::pending:
-        break;
-    }
-    return "pending";
+    return nameOf(state);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 // `ContentState` that does the same. The service keeps both in that form.
 
 #include "Foundation/JsonWriter.h" // jsonText: the text the service keeps records in
+#include "Foundation/Names.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +34,21 @@ namespace platform {
 using Date = std::chrono::system_clock::time_point;
 
 enum class ActivityState { active, ended, dismissed, stale, pending };
+
+// The states' names, as the store keeps them and activityctl shows them.
+inline constexpr Named<ActivityState> activityStateNames[] = {
+    {"active", ActivityState::active},
+    {"ended", ActivityState::ended},
+    {"dismissed", ActivityState::dismissed},
+    {"stale", ActivityState::stale},
+    {"pending", ActivityState::pending},
+};
+constexpr std::span<const Named<ActivityState>> nameTable(ActivityState)
+{
+    return activityStateNames;
+}
+
+// The state's name (nameOf).
 std::string_view toString(ActivityState);
 
 // How an ended activity leaves the screen.

@@ -34,12 +34,14 @@ namespace {
 // How many events beyond the bound the journal may hold before they go.
 constexpr std::int64_t journalTrimBatch = 32;
 
+// The store keeps active, ended or dismissed; whether an active one is
+// stale is worked out from its dates as it is read, and a word the store
+// should not hold is taken for active.
 ActivityState storedState(const std::string& text)
 {
-    if (text == "ended")
-        return ActivityState::ended;
-    if (text == "dismissed")
-        return ActivityState::dismissed;
+    const auto state = valueNamed<ActivityState>(text);
+    if (state == ActivityState::ended || state == ActivityState::dismissed)
+        return *state;
     return ActivityState::active;
 }
 

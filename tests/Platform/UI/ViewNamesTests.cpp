@@ -1,16 +1,15 @@
 // The name tables of the view vocabulary: every value written by a factory
-// reads back as itself, and every table lists each value once, in the
-// order its type declares them (so that a value added to an enum without
-// a row shows here as a gap or a short table).
+// reads back as itself, and every table passes the checks of all name
+// tables.
 
 #include "UI/ViewNames.h"
+
+#include "tests/Support/NameTableChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cctype>
 #include <functional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,36 +24,20 @@ std::string word(const json::value& v)
     return v.is_string() ? std::string(v.get_string()) : std::string("<not a string>");
 }
 
-// Checks one table: names and values distinct, each row's name and value
-// found again through nameOf and valueNamed, the rows in declaration order
-// (`ordinal` gives a value's place), and `write` (a factory that puts the
-// value in a tree and hands back the word it wrote) writing the row's name.
+// One table's checks, and `write` (a factory that puts the value in a
+// tree and hands back the word it wrote) writing each row's name.
 template<class T>
 void expectRoundTrip(std::span<const Named<T>> table, std::function<int(T)> ordinal,
     std::function<std::string(T)> write, int expectedRows)
 {
-    ASSERT_EQ(static_cast<int>(table.size()), expectedRows);
-    std::set<std::string_view> names;
-    for (int i = 0; i < static_cast<int>(table.size()); ++i) {
-        const auto& row = table[i];
-        SCOPED_TRACE(std::string(row.name));
-        EXPECT_TRUE(names.insert(row.name).second) << "named twice";
-        EXPECT_EQ(ordinal(row.value), i) << "out of declaration order, or a value listed twice";
-        EXPECT_EQ(nameOf(row.value), row.name);
-        EXPECT_EQ(valueNamed<T>(row.name), row.value);
-        EXPECT_EQ(write(row.value), row.name);
-        // Names are matched exactly: no case folding, no trimming.
-        std::string shouted(row.name);
-        shouted[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shouted[0])));
-        EXPECT_FALSE(valueNamed<T>(shouted).has_value());
-        EXPECT_FALSE(valueNamed<T>(std::string(row.name) + " ").has_value());
-    }
-    EXPECT_FALSE(valueNamed<T>("").has_value());
+    test_support::expectNameTable(table, ordinal, expectedRows);
+    for (const auto& row : table)
+        EXPECT_EQ(write(row.value), row.name) << "written by the factory";
 }
 
 template<class E> int enumOrdinal(E e)
 {
-    return static_cast<int>(e);
+    return test_support::enumOrdinal(e);
 }
 
 const json::value& modifierArg(const View& v, std::string_view key)
