@@ -236,7 +236,7 @@ long anonymousKiB(pid_t pid)
 
 int main(int argc, char** argv)
 {
-    if (test_support::shouldRunAsTestUser())
+    if (test_support::shouldRunAsTestUser(argc, argv))
         return test_support::runAsTestUser(argc, argv,
             {{"BENCH_ACTIVITYCTL", ACTIVITYCTL_BIN}, {"BENCH_EXTENSION", GLIMMERPANE_BIN},
                 {"BENCH_TIDEWATCH", TIDEWATCH_BIN}, {"BENCH_BARE_LABEL", BARE_LABEL_BIN}});

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,9 +30,13 @@ namespace test_support {
 inline constexpr const char* islandTestUser = "tidewatch-island-test";
 inline constexpr const char* asTestUserMark = "TIDEWATCH_AS_TEST_USER";
 
-// True where the program should run itself again as the test user.
-inline bool shouldRunAsTestUser()
+// True where the program should run itself again as the test user: as
+// root, unless it only lists its tests (as the build does, to register them).
+inline bool shouldRunAsTestUser(int argc = 0, char** argv = nullptr)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).starts_with("--gtest_list_tests"))
+            return false;
     return ::getuid() == 0 && !std::getenv(asTestUserMark);
 }
 
@@ -71,13 +76,17 @@ inline int runAsTestUser(int argc, char** argv, const std::vector<std::pair<std:
 {
     namespace fs = std::filesystem;
     using as_test_user::found;
-    if (!::getpwnam(islandTestUser)) {
-        as_test_user::run({found("useradd", "/usr/sbin/useradd"), "--system", "--user-group", "--no-create-home",
-            "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin", islandTestUser});
-        if (!::getpwnam(islandTestUser)) {
+    // Tests run side by side may all find the user missing; useradd takes
+    // the user database's lock, and whoever does not get it tries again.
+    for (int attempt = 0; !::getpwnam(islandTestUser); ++attempt) {
+        if (attempt == 50) {
             std::fprintf(stderr, "cannot make the test user %s\n", islandTestUser);
             return 1;
         }
+        if (attempt > 0)
+            ::usleep(200'000);
+        as_test_user::run({found("useradd", "/usr/sbin/useradd"), "--system", "--user-group", "--no-create-home",
+            "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin", islandTestUser});
     }
     char pattern[] = "/tmp/tidewatch-as-test-user-XXXXXX";
     if (!::mkdtemp(pattern))

@@ -600,7 +600,7 @@ TEST_F(IslandOnX11, ThePopupSitsAtTheTopCentreAndAClickOpensIt)
 
 int main(int argc, char** argv)
 {
-    if (test_support::shouldRunAsTestUser())
+    if (test_support::shouldRunAsTestUser(argc, argv))
         return test_support::runAsTestUser(argc, argv,
             {{"ISLAND_ACTIVITYCTL", ACTIVITYCTL}, {"ISLAND_EXTENSION", GLIMMERPANE}, {"ISLAND_POINTER", ISLAND_POINTER}});
     if (const char* p = std::getenv("ISLAND_ACTIVITYCTL"))
