@@ -112,7 +112,7 @@ void NotificationBridge::storeChanged()
         }
         if (!entry->view || entry->attributes != record.attributes ||
             entry->contentState != record.contentState) {
-            Presentations drawn = services_.presentations(record.attributes, record.contentState);
+            extension::ExtensionAnswer drawn = services_.presentations(record.attributes, record.contentState);
             boost::system::error_code ec;
             boost::json::value answer;
             if (drawn.line)

@@ -45,13 +45,11 @@
 
 namespace platform::notifications {
 
-// An activity's presentations from the widget extension: the answer's JSON
-// text, or none with the reason.
-using Presentations = extension::ExtensionAnswer;
-
 struct BridgeServices {
     ActivityStore& store;
-    std::function<Presentations(const std::string& attributes, const std::string& contentState)>
+    // An activity's presentations from the widget extension: the answer's
+    // JSON text, or none with the reason.
+    std::function<extension::ExtensionAnswer(const std::string& attributes, const std::string& contentState)>
         presentations;
     std::function<OpenURLResult(std::string_view url)> open;
     SymbolIconName iconNameOf;

@@ -68,8 +68,7 @@ int notifyCommand(CommandContext& ctx)
     notifications::NotificationBridge bridge({
         store,
         [&](const std::string& attributes, const std::string& contentState) {
-            auto answer = extension.presentations(attributes, contentState);
-            return notifications::Presentations {answer.line, answer.error};
+            return extension.presentations(attributes, contentState);
         },
         [](std::string_view url) { return platform::openURL(url); },
         // A symbol's icon name where the user's theme has that icon.

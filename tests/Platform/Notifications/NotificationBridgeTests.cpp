@@ -92,7 +92,7 @@ protected:
             auto lockScreen =
                 boost::json::object {{"kind", "VStack"}, {"children", boost::json::array {text}}};
             auto island = boost::json::object {{"widgetURL", "quenlark://open"}};
-            return Presentations {boost::json::serialize(boost::json::object {
+            return extension::ExtensionAnswer {boost::json::serialize(boost::json::object {
                                       {"lockScreen", lockScreen}, {"dynamicIsland", island}}),
                 ""};
         },
