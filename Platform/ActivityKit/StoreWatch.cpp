@@ -60,6 +60,7 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
     ActivityStore store; // what is on screen, for the dates
     sqlite::Connection db; // data_version; opened on first use
     store::StoreIdentity identity; // what db has open
+    bool identityTaken = false;
     std::optional<std::int64_t> version;
     std::optional<Date> nextDate;
     bool cancelled = false;
@@ -97,7 +98,7 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
             db.reset();
             return nullptr;
         }
-        identity = store::identityOfStore(folder);
+        identityTaken = false; // once the first read has the index in place
         return db.get();
     }
 
@@ -107,7 +108,7 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
     // call does not read the old file.
     void dropIfReplaced()
     {
-        if (db && store::identityOfStore(folder) != identity) {
+        if (db && identityTaken && store::identityOfStore(folder) != identity) {
             store::letGoOfReplaced(db);
             store::replacementsSeen.fetch_add(1, std::memory_order_relaxed);
         }
@@ -117,12 +118,20 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
     // A plain read: the marker that woke us is touched after the commit.
     std::optional<std::int64_t> readVersion()
     {
-        sqlite3* handle = connection();
-        if (!handle)
+        if (!connection())
             return std::nullopt;
         try {
-            sqlite::Statement q(handle, "PRAGMA data_version");
-            return q.step() ? std::optional(q.integer(0)) : std::nullopt;
+            std::optional<std::int64_t> version;
+            {
+                auto q = db.prepared("PRAGMA data_version");
+                if (q->step())
+                    version = q->integer(0);
+            }
+            if (!identityTaken) {
+                identity = store::identityOfStore(folder);
+                identityTaken = true;
+            }
+            return version;
         } catch (const sqlite::Failure&) {
             return std::nullopt;
         }
