@@ -1,5 +1,7 @@
 #include "activityctl/CommandLine.h"
 
+#include "activityctl/Table.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -76,7 +78,7 @@ bool isHelp(std::string_view arg)
 
 bool isColourWord(std::string_view word)
 {
-    return word == "auto" || word == "always" || word == "never";
+    return colourChoiceOf(word).has_value();
 }
 
 // Reads `--color[=WHEN]` at args[i] (advancing past a WHEN taken from the

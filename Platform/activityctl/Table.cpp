@@ -64,13 +64,7 @@ const char* toneCode(Tone tone)
 
 std::optional<ColourChoice> colourChoiceOf(std::string_view word)
 {
-    if (word == "auto")
-        return ColourChoice::automatic;
-    if (word == "always")
-        return ColourChoice::always;
-    if (word == "never")
-        return ColourChoice::never;
-    return std::nullopt;
+    return valueNamed<ColourChoice>(word);
 }
 
 Terminal Terminal::standardOutput(ColourChoice choice)

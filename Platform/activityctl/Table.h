@@ -8,9 +8,12 @@
 // asked for (--color=always) or refused (--color=never), is used only on a
 // terminal, and never with NO_COLOR set to something or TERM=dumb.
 
+#include "Foundation/Names.h"
+
 #include <cstddef>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +22,15 @@ namespace platform::activityctl {
 
 enum class ColourChoice { automatic, always, never };
 
-// "auto", "always", "never" (--color's words); none for anything else.
+// --color's words.
+inline constexpr Named<ColourChoice> colourChoiceNames[] = {
+    {"auto", ColourChoice::automatic},
+    {"always", ColourChoice::always},
+    {"never", ColourChoice::never},
+};
+constexpr std::span<const Named<ColourChoice>> nameTable(ColourChoice) { return colourChoiceNames; }
+
+// The choice --color's `word` names; none for anything else.
 std::optional<ColourChoice> colourChoiceOf(std::string_view word);
 
 // How standard output is shown.

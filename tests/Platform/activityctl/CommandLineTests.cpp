@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Presentations/Progress.h"
+#include "tests/Support/NameTableChecks.h"
 
 #include <boost/json/parse.hpp>
 
@@ -288,6 +289,19 @@ TEST(ActivityIds, MatchedWholeOrByAUniquePrefixInAnyCase)
         EXPECT_EQ(match.index, c.index);
         if (!c.index)
             EXPECT_NE(match.error.find(c.error), std::string::npos) << match.error;
+    }
+}
+
+// --color's words: each read back as its choice, and the scan takes the
+// same words as the table.
+TEST(Table, ColourWordsRoundTrip)
+{
+    test_support::expectNameTable<ColourChoice>(
+        colourChoiceNames, test_support::enumOrdinal<ColourChoice>, test_support::enumOrdinal(ColourChoice::never) + 1);
+    for (const auto& row : colourChoiceNames) {
+        SCOPED_TRACE(std::string(row.name));
+        EXPECT_EQ(colourChoiceOf(row.name), row.value);
+        EXPECT_EQ(scanCommandLine({"--color=" + std::string(row.name), "list"}).action, Action::run);
     }
 }
 
