@@ -28,7 +28,10 @@ inline constexpr Named<ColourChoice> colourChoiceNames[] = {
     {"always", ColourChoice::always},
     {"never", ColourChoice::never},
 };
-constexpr std::span<const Named<ColourChoice>> nameTable(ColourChoice) { return colourChoiceNames; }
+constexpr std::span<const Named<ColourChoice>> nameTable(ColourChoice)
+{
+    return colourChoiceNames;
+}
 
 // The choice --color's `word` names; none for anything else.
 std::optional<ColourChoice> colourChoiceOf(std::string_view word);

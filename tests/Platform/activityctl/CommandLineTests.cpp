@@ -296,8 +296,8 @@ TEST(ActivityIds, MatchedWholeOrByAUniquePrefixInAnyCase)
 // same words as the table.
 TEST(Table, ColourWordsRoundTrip)
 {
-    test_support::expectNameTable<ColourChoice>(
-        colourChoiceNames, test_support::enumOrdinal<ColourChoice>, test_support::enumOrdinal(ColourChoice::never) + 1);
+    test_support::expectNameTable<ColourChoice>(colourChoiceNames, test_support::enumOrdinal<ColourChoice>,
+        test_support::enumOrdinal(ColourChoice::never) + 1);
     for (const auto& row : colourChoiceNames) {
         SCOPED_TRACE(std::string(row.name));
         EXPECT_EQ(colourChoiceOf(row.name), row.value);
