@@ -7,12 +7,17 @@
 #include "Foundation/JsonWriter.h"
 #include "activityctl/ActivityIds.h"
 
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <ostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::activityctl {
 
@@ -89,6 +94,25 @@ boost::json::object recordJson(const ActivityRecord& record)
     else
         o["relevanceScore"] = score;
     return o;
+}
+
+std::shared_ptr<void> whenReaderLeaves(boost::asio::any_io_executor executor, std::function<void()> gone)
+{
+    struct stat about {};
+    if (::fstat(STDOUT_FILENO, &about) != 0 || !(S_ISFIFO(about.st_mode) || S_ISSOCK(about.st_mode)))
+        return nullptr;
+    // A descriptor of our own: the stream closes it, never standard output.
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        return nullptr;
+    auto stream = std::make_shared<boost::asio::posix::stream_descriptor>(executor, fd);
+    // The write end of a pipe reports an error once its reader has closed.
+    stream->async_wait(boost::asio::posix::stream_descriptor::wait_error,
+        [gone = std::move(gone)](const boost::system::error_code& ec) {
+            if (!ec)
+                gone();
+        });
+    return stream;
 }
 
 void printJson(std::ostream& out, const boost::json::value& value)

@@ -10,9 +10,11 @@
 #include "activityctl/CommandLine.h"
 #include "activityctl/Table.h"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/json/object.hpp>
 
 #include <exception>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -81,6 +83,13 @@ ActivityLookup lookUpActivity(
 // {"id", "type", "activityState", "attributes", "contentState", "staleDate",
 // "relevanceScore"}, the records as JSON objects, staleDate as UTC text or null.
 boost::json::object recordJson(const ActivityRecord& record);
+
+// For a command that runs until stopped: calls `gone` on `executor` once
+// whoever reads standard output has closed its end, so that a feed piped
+// into a program that exits ends with it even while nothing changes. Only a
+// pipe or a socket is watched (a file or a terminal has no reader to lose);
+// watching stops when the returned handle is let go.
+std::shared_ptr<void> whenReaderLeaves(boost::asio::any_io_executor executor, std::function<void()> gone);
 
 // Compact JSON followed by a newline.
 void printJson(std::ostream& out, const boost::json::value& value);

@@ -233,12 +233,15 @@ int follow(CommandContext& ctx, std::int64_t last, const std::function<void(std:
     if (!watch)
         return ctx.fail(error);
     changed(); // what came between the first reading and the watch
-    signals.async_wait([&](const boost::system::error_code& ec, int) {
-        if (ec)
-            return;
+    auto stop = [&] {
         watch->cancel();
         context.stop();
+    };
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+        if (!ec)
+            stop();
     });
+    auto reader = whenReaderLeaves(context.get_executor(), stop);
     context.run();
     return 0;
 }

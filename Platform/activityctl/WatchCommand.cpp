@@ -161,12 +161,15 @@ int watchCommand(CommandContext& ctx)
         return ctx.fail(error);
     refresh(); // what is listed already
 
-    signals.async_wait([&](const boost::system::error_code& ec, int) {
-        if (ec)
-            return;
+    auto stop = [&] {
         watch->cancel();
         context.stop();
+    };
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+        if (!ec)
+            stop();
     });
+    auto reader = whenReaderLeaves(context.get_executor(), stop);
 
     context.run();
     return 0;

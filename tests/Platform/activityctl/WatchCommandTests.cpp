@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace platform;
@@ -120,6 +121,19 @@ TEST_F(Watch, JsonLinesFollowTheStoreAndTheClock)
     EXPECT_EQ(next(*feed), (json::object {{"activities", json::array {}}}));
     feed->kill(SIGINT);
     EXPECT_EQ(feed->wait(), 0);
+}
+
+// A feed piped into a program that stops reading ends with it, even while
+// nothing changes that would make it write.
+TEST_F(Watch, EndsWhenItsReaderGoes)
+{
+    for (const char* command : {"watch --format waybar", "journal --follow"}) {
+        SCOPED_TRACE(command);
+        auto f = ChildProcess::run({"/bin/sh", "-c", std::string(ACTIVITYCTL) + " " + command + " | head -n 1"},
+            {.environment = {"XDG_RUNTIME_DIR=" + temp.path().string()}}, 30s);
+        EXPECT_EQ(f.status, 0) << "still running after its reader left";
+        EXPECT_EQ(std::count(f.out.begin(), f.out.end(), '\n'), 1) << f.out;
+    }
 }
 
 TEST_F(Watch, AnUnknownFormatIsBadInput)
