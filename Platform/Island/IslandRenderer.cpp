@@ -4,6 +4,7 @@
 #include "Presentations/TreeReader.h"
 #include "Surface/Symbols.h"
 #include "UI/Modifiers.h"
+#include "UI/ViewNames.h"
 #include "Workspace/SymbolIcons.h"
 #include "Workspace/Workspace.h"
 
@@ -62,45 +63,82 @@ const std::vector<std::pair<std::string_view, Colour>> colourNames {
 };
 
 struct TextStyle {
-    std::string_view name;
     double size;
     int weight;
 };
 
 // The same metrics the HTML surface uses, so both draw a style alike.
-constexpr TextStyle textStyles[] = {
-    {"largeTitle", 34, 400},
-    {"title", 28, 400},
-    {"title2", 22, 400},
-    {"title3", 20, 400},
-    {"headline", 17, 600},
-    {"body", 17, 400},
-    {"callout", 16, 400},
-    {"subheadline", 15, 400},
-    {"footnote", 13, 400},
-    {"caption", 12, 400},
-    {"caption2", 11, 400},
-};
+TextStyle metrics(ui::Font::TextStyle style)
+{
+    using S = ui::Font::TextStyle;
+    switch (style) {
+    case S::largeTitle:
+        return {34, 400};
+    case S::title:
+        return {28, 400};
+    case S::title2:
+        return {22, 400};
+    case S::title3:
+        return {20, 400};
+    case S::headline:
+        return {17, 600};
+    case S::body:
+        return {17, 400};
+    case S::callout:
+        return {16, 400};
+    case S::subheadline:
+        return {15, 400};
+    case S::footnote:
+        return {13, 400};
+    case S::caption:
+        return {12, 400};
+    case S::caption2:
+        return {11, 400};
+    }
+    return {17, 400};
+}
 
-const std::vector<std::pair<std::string_view, int>> weights {
-    {"ultraLight", 100},
-    {"thin", 200},
-    {"light", 300},
-    {"regular", 400},
-    {"medium", 500},
-    {"semibold", 600},
-    {"bold", 700},
-    {"heavy", 800},
-    {"black", 900},
-};
+int weightOf(ui::Font::Weight weight)
+{
+    using W = ui::Font::Weight;
+    switch (weight) {
+    case W::ultraLight:
+        return 100;
+    case W::thin:
+        return 200;
+    case W::light:
+        return 300;
+    case W::regular:
+        return 400;
+    case W::medium:
+        return 500;
+    case W::semibold:
+        return 600;
+    case W::bold:
+        return 700;
+    case W::heavy:
+        return 800;
+    case W::black:
+        return 900;
+    }
+    return 400;
+}
 
 // How strongly each hierarchical level shows the foreground.
-const std::vector<std::pair<std::string_view, double>> hierarchies {
-    {"primary", 1.0},
-    {"secondary", 0.6},
-    {"tertiary", 0.4},
-    {"quaternary", 0.25},
-};
+double hierarchyFactor(ui::HierarchicalShapeStyle level)
+{
+    switch (level) {
+    case ui::HierarchicalShapeStyle::primary:
+        return 1.0;
+    case ui::HierarchicalShapeStyle::secondary:
+        return 0.6;
+    case ui::HierarchicalShapeStyle::tertiary:
+        return 0.4;
+    case ui::HierarchicalShapeStyle::quaternary:
+        return 0.25;
+    }
+    return 1.0;
+}
 
 template<class T>
 const T* lookup(const std::vector<std::pair<std::string_view, T>>& table, std::string_view key)
@@ -467,19 +505,74 @@ struct Alignment {
 
 Alignment alignmentNamed(std::string_view name)
 {
-    static const std::vector<std::pair<std::string_view, Alignment>> names {
-        {"center", {0.5, 0.5}},
-        {"leading", {0, 0.5}},
-        {"trailing", {1, 0.5}},
-        {"top", {0.5, 0}},
-        {"bottom", {0.5, 1}},
-        {"topLeading", {0, 0}},
-        {"topTrailing", {1, 0}},
-        {"bottomLeading", {0, 1}},
-        {"bottomTrailing", {1, 1}},
-    };
-    auto* found = lookup(names, name);
-    return found ? *found : Alignment {};
+    using A = ui::Alignment;
+    switch (ui::valueNamed<A>(name).value_or(A::center)) {
+    case A::center:
+        return {0.5, 0.5};
+    case A::leading:
+        return {0, 0.5};
+    case A::trailing:
+        return {1, 0.5};
+    case A::top:
+        return {0.5, 0};
+    case A::bottom:
+        return {0.5, 1};
+    case A::topLeading:
+        return {0, 0};
+    case A::topTrailing:
+        return {1, 0};
+    case A::bottomLeading:
+        return {0, 1};
+    case A::bottomTrailing:
+        return {1, 1};
+    }
+    return {};
+}
+
+// A stack's place across its axis: 0 (start), 0.5 or 1 (end). A VStack's
+// word is horizontal and an HStack's vertical; either is taken in either.
+double stackAlignment(std::string_view name)
+{
+    if (auto h = ui::valueNamed<ui::HorizontalAlignment>(name)) {
+        switch (*h) {
+        case ui::HorizontalAlignment::leading:
+            return 0;
+        case ui::HorizontalAlignment::center:
+            return 0.5;
+        case ui::HorizontalAlignment::trailing:
+            return 1;
+        }
+    }
+    if (auto v = ui::valueNamed<ui::VerticalAlignment>(name)) {
+        switch (*v) {
+        case ui::VerticalAlignment::top:
+        case ui::VerticalAlignment::firstTextBaseline:
+            return 0;
+        case ui::VerticalAlignment::center:
+            return 0.5;
+        case ui::VerticalAlignment::bottom:
+        case ui::VerticalAlignment::lastTextBaseline:
+            return 1;
+        }
+    }
+    return 0.5;
+}
+
+// A region's content across the region: the leading and bottom regions'
+// at the start, the trailing one's at the end.
+double regionAlignment(std::string_view name)
+{
+    using P = ui::DynamicIslandExpandedRegionPosition;
+    switch (ui::valueNamed<P>(name).value_or(P::center)) {
+    case P::leading:
+    case P::bottom:
+        return 0;
+    case P::trailing:
+        return 1;
+    case P::center:
+        return 0.5;
+    }
+    return 0.5;
 }
 
 struct Wrapper {
@@ -572,10 +665,9 @@ public:
             view.kind = kind == "VStack" ? Kind::vstack : Kind::hstack;
             view.spacing = length(finiteOr(numberAt(args, "spacing"), 8));
             std::string_view a = stringAt(args, "alignment");
-            view.alignment = (a == "leading" || a == "top" || a == "firstTextBaseline") ? 0
-                : (a == "trailing" || a == "bottom" || a == "lastTextBaseline")         ? 1
-                                                                                        : 0.5;
-            if (a == "firstTextBaseline" || a == "lastTextBaseline")
+            view.alignment = stackAlignment(a);
+            if (auto v = ui::valueNamed<ui::VerticalAlignment>(a);
+                v == ui::VerticalAlignment::firstTextBaseline || v == ui::VerticalAlignment::lastTextBaseline)
                 note("stack alignment " + std::string(a) + " (drawn as top or bottom)");
             readChildren();
         } else if (kind == "Text") {
@@ -614,10 +706,7 @@ public:
         } else if (kind == "DynamicIslandExpandedRegion") {
             view.kind = Kind::vstack;
             view.spacing = 0;
-            std::string_view position = stringAt(args, "position");
-            view.alignment = position == "leading" || position == "bottom" ? 0
-                : position == "trailing"                                   ? 1
-                                                                           : 0.5;
+            view.alignment = regionAlignment(stringAt(args, "position"));
             readChildren();
         } else {
             // Its content is drawn; the kind itself is listed.
@@ -659,17 +748,16 @@ private:
                     env.fontWeight = 400;
                 } else {
                     std::string_view style = stringAt(font, "style");
-                    auto found = std::find_if(std::begin(textStyles), std::end(textStyles),
-                        [&](const TextStyle& s) { return s.name == style; });
-                    if (found != std::end(textStyles)) {
-                        env.fontSize = found->size;
-                        env.fontWeight = found->weight;
+                    if (auto named = ui::valueNamed<ui::Font::TextStyle>(style)) {
+                        const TextStyle found = metrics(*named);
+                        env.fontSize = found.size;
+                        env.fontWeight = found.weight;
                     } else {
                         note("font style " + std::string(style));
                     }
                 }
-                if (auto* weight = lookup(weights, stringAt(font, "weight")))
-                    env.fontWeight = *weight;
+                if (auto weight = ui::valueNamed<ui::Font::Weight>(stringAt(font, "weight")))
+                    env.fontWeight = weightOf(*weight);
             } else if (kind == &ui::modifiers::lineLimit) {
                 if (auto lines = numberAt(*m, "lines"))
                     env.lineLimit = int(std::clamp(finiteOr(lines, 0), 0.0, 1000.0));
@@ -681,10 +769,10 @@ private:
                     continue;
                 if (auto* so = style->if_object(); so && so->contains("hierarchical")) {
                     std::string_view level = stringAt(*so, "hierarchical");
-                    auto* factor = lookup(hierarchies, level);
-                    if (!factor)
+                    auto named = ui::valueNamed<ui::HierarchicalShapeStyle>(level);
+                    if (!named)
                         note("hierarchical style " + std::string(level));
-                    env.foreground.a *= factor ? *factor : 1.0;
+                    env.foreground.a *= named ? hierarchyFactor(*named) : 1.0;
                 } else if (auto colour = colourOf(*style)) {
                     env.foreground = *colour;
                 } else {
@@ -707,13 +795,14 @@ private:
             if (auto* edges = arrayAt(m, "edges")) {
                 for (const auto& e : *edges)
                     if (auto* s = e.if_string()) {
-                        if (*s == "top")
+                        const auto edge = ui::valueNamed<ui::EdgeSet>(*s);
+                        if (edge == ui::Edge::top)
                             w.top = amount;
-                        else if (*s == "bottom")
+                        else if (edge == ui::Edge::bottom)
                             w.bottom = amount;
-                        else if (*s == "leading")
+                        else if (edge == ui::Edge::leading)
                             w.leading = amount;
-                        else if (*s == "trailing")
+                        else if (edge == ui::Edge::trailing)
                             w.trailing = amount;
                     }
             } else {
