@@ -95,6 +95,7 @@ struct IslandWindow::Impl {
     ~Impl()
     {
         timeout.disconnect();
+        focusCheck.disconnect();
         if (tick)
             area.remove_tick_callback(tick);
     }
@@ -142,8 +143,17 @@ struct IslandWindow::Impl {
         area.signal_enter_notify_event().connect([this](GdkEventCrossing* e) { return crossed(e, true); });
         area.signal_leave_notify_event().connect([this](GdkEventCrossing* e) { return crossed(e, false); });
         window.signal_focus_out_event().connect([this](GdkEventFocus*) {
-            interaction.focusLost();
-            apply();
+            // Looked at once the events that came with it are handled: a
+            // focus that the compositor takes and gives straight back (as
+            // it may when the seat's keyboards change) is no click elsewhere.
+            focusCheck.disconnect();
+            focusCheck = Glib::signal_idle().connect([this] {
+                if (!window.has_toplevel_focus()) {
+                    interaction.focusLost();
+                    apply();
+                }
+                return false;
+            });
             return false;
         });
         area.signal_focus_in_event().connect([this](GdkEventFocus*) {
@@ -513,6 +523,7 @@ struct IslandWindow::Impl {
     std::optional<gint64> animationStart;
     guint tick = 0;
     sigc::connection timeout;
+    sigc::connection focusCheck;
 };
 
 std::unique_ptr<IslandWindow> IslandWindow::make(IslandScene& scene, WindowActions actions, std::string& error)
