@@ -15,18 +15,11 @@ namespace json = boost::json;
 namespace {
 
 // What the user calls the activity's application: the name the extension's
-// answer gives, else the attributes' "name", else the activity's type.
+// answer gives, else (an answer without one, or no answer) the activity's
+// type. The page reads no key of the model's own.
 std::string applicationName(const SurfaceModel::Shown& shown)
 {
-    if (!shown.presentations.appName.empty())
-        return shown.presentations.appName;
-    boost::system::error_code ec;
-    json::value attributes = json::parse(shown.record.attributes, ec);
-    if (!ec && attributes.is_object())
-        if (auto* name = attributes.as_object().if_contains("name"); name && name->is_string())
-            if (!name->get_string().empty())
-                return std::string(name->get_string());
-    return shown.record.type;
+    return shown.presentations.appName.empty() ? shown.record.type : shown.presentations.appName;
 }
 
 // The desktop's generic application icon, for an activity whose

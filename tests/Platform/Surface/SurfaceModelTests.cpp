@@ -30,13 +30,15 @@ protected:
             return {std::nullopt, "the extension is gone"};
         json::object text {{"kind", "Text"}, {"args", {{"text", title}}}, {"children", json::array {}},
             {"modifiers", json::array {}}};
-        return {json::serialize(json::object {{"lockScreen", text}, {"dynamicIsland", json::object {}}}), {}};
+        return {json::serialize(json::object {{"lockScreen", text}, {"dynamicIsland", json::object {}},
+                    {"application", {{"name", "Copier"}}}}),
+            {}};
     }
 
     std::string request(const std::string& title)
     {
-        return store_.request("IslandAttributes", R"({"name":"Copier"})", json::serialize(json::object {{"title", title}}),
-                         std::nullopt, 0)
+        return store_
+            .request("IslandAttributes", "{}", json::serialize(json::object {{"title", title}}), std::nullopt, 0)
             .id;
     }
 
@@ -91,15 +93,27 @@ TEST_F(SurfaceModelTest, TheExtensionIsAskedOnlyAboutWhatIsNew)
     EXPECT_EQ(asked_, 3);
 }
 
-TEST_F(SurfaceModelTest, AnActivityTheExtensionCannotDrawShowsWhy)
+// The application's name comes with the extension's answer; without one,
+// the activity is headed by its type, and says why it is not drawn.
+TEST_F(SurfaceModelTest, AnActivityIsHeadedByTheExtensionsNameOrItsType)
 {
-    std::string id = request("fail");
+    std::string drawn = request("Copying");
+    std::string failed = request("fail");
     model_.refresh();
-    ASSERT_EQ(activities().size(), 1u);
-    json::object shown = activities()[0].as_object();
-    EXPECT_EQ(shown["id"].as_string(), id);
-    EXPECT_EQ(shown["error"].as_string(), "the extension is gone");
-    EXPECT_FALSE(shown.contains("lockScreen"));
-    EXPECT_EQ(shown["name"].as_string(), "Copier");
-    EXPECT_TRUE(shown["icon"].is_string());
+    ASSERT_EQ(activities().size(), 2u);
+    for (const auto& a : activities()) {
+        json::object shown = a.as_object();
+        SCOPED_TRACE(json::serialize(shown["id"]));
+        EXPECT_TRUE(shown["icon"].is_string());
+        if (shown["id"].as_string() == drawn) {
+            EXPECT_EQ(shown["name"].as_string(), "Copier");
+            EXPECT_FALSE(shown.contains("error"));
+            EXPECT_NE(shown["lockScreen"].as_string().find("Copying"), std::string::npos);
+        } else {
+            EXPECT_EQ(shown["id"].as_string(), failed);
+            EXPECT_EQ(shown["name"].as_string(), "IslandAttributes");
+            EXPECT_EQ(shown["error"].as_string(), "the extension is gone");
+            EXPECT_FALSE(shown.contains("lockScreen"));
+        }
+    }
 }
