@@ -278,14 +278,10 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
     }
 };
 
-std::unique_ptr<StoreWatch> StoreWatch::make(
-    asio::any_io_executor executor, Changed changed, fs::path folder, std::string* error)
+Result<std::unique_ptr<StoreWatch>> StoreWatch::make(
+    asio::any_io_executor executor, Changed changed, fs::path folder)
 {
-    auto fail = [&](std::string why) -> std::unique_ptr<StoreWatch> {
-        if (error)
-            *error = std::move(why);
-        return nullptr;
-    };
+    auto fail = [](std::string why, int code = 0) { return Error {std::move(why), code}; };
     auto impl = std::make_shared<Impl>(executor, std::move(changed), std::move(folder));
     // Makes the folder and the store when they are missing, and refuses a
     // folder that is not this user's.
@@ -293,14 +289,17 @@ std::unique_ptr<StoreWatch> StoreWatch::make(
         return fail("The Live Activity store cannot be used: " + *problem + ".");
 
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0)
-        return fail(std::string("The Live Activity store cannot be watched: ") + std::strerror(errno) + ".");
+    if (fd < 0) {
+        const int why = errno;
+        return fail(std::string("The Live Activity store cannot be watched: ") + std::strerror(why) + ".", why);
+    }
     impl->events.assign(fd);
     impl->folderWatch = ::inotify_add_watch(fd, impl->folder.c_str(), watchedEvents);
     if (impl->folderWatch < 0) {
         const int why = errno;
-        return fail("The Live Activity store's folder " + impl->folder.string() +
-            " cannot be watched: " + std::strerror(why) + ".");
+        return fail("The Live Activity store's folder " + impl->folder.string() + " cannot be watched: " +
+                std::strerror(why) + ".",
+            why);
     }
     // Read after the watch is in place, so that no commit falls in between.
     impl->version = impl->readVersion();

@@ -25,6 +25,7 @@
 // the watch itself.
 
 #include "ActivityKit/ActivityStore.h"
+#include "Foundation/Result.h"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -40,10 +41,9 @@ public:
     using Changed = std::function<void()>;
 
     // A running watch on the store in `folder` (made if it is missing, as the
-    // store does), or none when the folder cannot be watched; `error` then
-    // says why in plain words.
-    static std::unique_ptr<StoreWatch> make(boost::asio::any_io_executor executor, Changed changed,
-        std::filesystem::path folder = ActivityStore::defaultFolder(), std::string* error = nullptr);
+    // store does), or why the folder cannot be watched, in plain words.
+    static Result<std::unique_ptr<StoreWatch>> make(boost::asio::any_io_executor executor, Changed changed,
+        std::filesystem::path folder = ActivityStore::defaultFolder());
 
     ~StoreWatch();
     StoreWatch(const StoreWatch&) = delete;

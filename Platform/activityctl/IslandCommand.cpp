@@ -147,9 +147,10 @@ int islandCommand(CommandContext& ctx)
         });
         settleLater();
     };
-    auto watch = StoreWatch::make(context.get_executor(), refresh, store.folder(), &error);
-    if (!watch)
-        return ctx.fail(error);
+    auto made = StoreWatch::make(context.get_executor(), refresh, store.folder());
+    if (!made)
+        return ctx.fail(made.error().description);
+    auto watch = std::move(made).value();
     refresh(); // what is listed already
 
     signals.async_wait([&](const boost::system::error_code& ec, int) {

@@ -228,10 +228,10 @@ int follow(CommandContext& ctx, std::int64_t last, const std::function<void(std:
             context.stop();
         }
     };
-    std::string error;
-    watch = StoreWatch::make(context.get_executor(), changed, ctx.store().folder(), &error);
-    if (!watch)
-        return ctx.fail(error);
+    auto made = StoreWatch::make(context.get_executor(), changed, ctx.store().folder());
+    if (!made)
+        return ctx.fail(made.error().description);
+    watch = std::move(made).value();
     changed(); // what came between the first reading and the watch
     auto stop = [&] {
         watch->cancel();

@@ -117,11 +117,10 @@ int notifyCommand(CommandContext& ctx)
         context.stop();
     };
 
-    std::string error;
-    watch = StoreWatch::make(
-        context.get_executor(), [&] { bridge.storeChanged(); }, store.folder(), &error);
-    if (!watch)
-        return ctx.fail(error);
+    auto made = StoreWatch::make(context.get_executor(), [&] { bridge.storeChanged(); }, store.folder());
+    if (!made)
+        return ctx.fail(made.error().description);
+    watch = std::move(made).value();
     bridge.storeChanged(); // what is listed already
 
     signals.async_wait([&](const boost::system::error_code& ec, int) {

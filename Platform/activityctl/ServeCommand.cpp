@@ -124,9 +124,8 @@ int serveCommand(CommandContext& ctx)
     // The page hears of changes when the store tells: a watch, not a loop.
     // Where the store cannot be watched (the kernel's watches used up), a
     // look every second keeps the page going, and the user is told.
-    std::string watchError;
-    auto watch = StoreWatch::make(
-        context.get_executor(), [&] { server->storeChanged(); }, store.folder(), &watchError);
+    auto watched = StoreWatch::make(context.get_executor(), [&] { server->storeChanged(); }, store.folder());
+    std::unique_ptr<StoreWatch> watch = watched ? std::move(watched).value() : nullptr;
     boost::asio::steady_timer fallback(context);
     std::function<void()> look = [&] {
         server->storeChanged();
@@ -137,7 +136,7 @@ int serveCommand(CommandContext& ctx)
         });
     };
     if (!watch) {
-        ctx.err << "activityctl: the store cannot be watched (" << watchError
+        ctx.err << "activityctl: the store cannot be watched (" << watched.error().description
                 << "); the page follows it once a second" << std::endl;
         look();
     }

@@ -155,10 +155,10 @@ int watchCommand(CommandContext& ctx)
         }
     };
 
-    std::string error;
-    watch = StoreWatch::make(context.get_executor(), refresh, store.folder(), &error);
-    if (!watch)
-        return ctx.fail(error);
+    auto made = StoreWatch::make(context.get_executor(), refresh, store.folder());
+    if (!made)
+        return ctx.fail(made.error().description);
+    watch = std::move(made).value();
     refresh(); // what is listed already
 
     auto stop = [&] {

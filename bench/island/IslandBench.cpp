@@ -349,15 +349,16 @@ int main(int argc, char** argv)
     boost::asio::io_context watchContext(1);
     std::atomic<std::int64_t> watchWokeAt {0};
     std::atomic<int> watchWakes {0};
-    auto watch = platform::StoreWatch::make(
+    auto made = platform::StoreWatch::make(
         watchContext.get_executor(),
         [&] {
             watchWokeAt = Clock::now().time_since_epoch().count();
             ++watchWakes;
         },
         runtime / "live-activities");
-    if (!watch)
+    if (!made)
         return finish(1, "no store watch");
+    auto watch = std::move(made).value();
     auto guard = boost::asio::make_work_guard(watchContext);
     std::thread watchThread([&] { watchContext.run(); });
     auto stopWatch = [&] {

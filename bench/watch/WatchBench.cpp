@@ -111,19 +111,19 @@ int main(int argc, char** argv)
     boost::asio::io_context io;
     int calls = 0;
     std::int64_t calledAt = 0;
-    std::string error;
-    auto watch = platform::StoreWatch::make(
+    auto made = platform::StoreWatch::make(
         io.get_executor(),
         [&] {
             calledAt = monotonicNs();
             ++calls;
         },
-        folder, &error);
-    if (!watch) {
-        std::fprintf(stderr, "bench_watch: %s\n", error.c_str());
+        folder);
+    if (!made) {
+        std::fprintf(stderr, "bench_watch: %s\n", made.error().description.c_str());
         fs::remove_all(runtime);
         return 1;
     }
+    auto watch = std::move(made).value();
 
     int toChild[2], fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)

@@ -30,7 +30,6 @@ protected:
 
     std::unique_ptr<StoreWatch> watch(std::function<void()> also = {})
     {
-        std::string error;
         auto w = StoreWatch::make(
             mainExecutor(),
             [this, also] {
@@ -38,9 +37,9 @@ protected:
                 if (also)
                     also();
             },
-            folder, &error);
-        EXPECT_TRUE(w) << error;
-        return w;
+            folder);
+        EXPECT_TRUE(w) << (w ? "" : w.error().description);
+        return w ? std::move(w).value() : nullptr;
     }
 
     // Lets whatever is under way reach the loop. The tests that use it assert
@@ -257,10 +256,10 @@ TEST_F(StoreWatchTest, AnUnusableFolderIsRefusedWithAReason)
 {
     std::filesystem::create_directories(temp.path());
     std::ofstream(folder) << "not a folder";
-    std::string error;
     auto w = StoreWatch::make(
-        mainExecutor(), [] {}, folder, &error);
-    EXPECT_FALSE(w);
+        mainExecutor(), [] {}, folder);
+    ASSERT_FALSE(w);
+    const std::string& error = w.error().description;
     EXPECT_NE(error.find(folder.string()), std::string::npos) << error;
 }
 
