@@ -579,6 +579,19 @@ TEST_F(IslandOnX11, ThePopupSitsAtTheTopCentreAndAClickOpensIt)
     auto seen = awaitIsland([&](auto& r) { return r && r->height <= compact.height + 2; });
     ASSERT_TRUE(centredAtTop(seen)) << describe(seen) << " (island: " << island->standardError() << ")";
 
+    // What a window manager reads: a dock above the others on every
+    // desktop, with no taskbar or pager entry and no decorations.
+    if (auto xprop = programOnPath("xprop")) {
+        auto found = ChildProcess::run({*programOnPath("xdotool"), "search", "--name", "Activity island"}, {environment()}, 20s);
+        ASSERT_EQ(found.status, 0) << found.err;
+        const std::string id = found.out.substr(0, found.out.find('\n'));
+        auto props = ChildProcess::run(
+            {*xprop, "-id", id, "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_MOTIF_WM_HINTS"}, {environment()}, 20s);
+        for (const char* expected : {"_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                 "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY", "_MOTIF_WM_HINTS) = 0x2, 0x0"})
+            EXPECT_NE(props.out.find(expected), std::string::npos) << expected << " in " << props.out;
+    }
+
     const std::string x = std::to_string(int(seen->x + seen->width / 2)), y = std::to_string(int(seen->y + seen->height / 2));
     auto clicked = ChildProcess::run({*programOnPath("xdotool"), "mousemove", x, y, "click", "1"}, {environment()}, 20s);
     ASSERT_EQ(clicked.status, 0) << clicked.err;
