@@ -2,10 +2,14 @@
 // A value, or why it could not be made: what setup that can fail returns, in
 // place of a half-built object or an exception thrown through a run loop.
 //
-// The same shape as FileResult (Foundation/File.h), with the error type a
-// parameter: by default an Error, a plain description a person can read
-// (one line, no trailing full stop) and the system's errno where one caused
-// it. Result<void> is for setup that makes nothing to hand back.
+// The error type is a parameter: by default an Error, a plain description a
+// person can read, on one line and shown as it stands, and the system's
+// errno where one caused it; FileResult (Foundation/File.h) is a Result of
+// a FileError. Result<void> is for setup that makes nothing to hand back.
+//
+// Exceptions stay where an interface throws by design (the Live Activity
+// service's requests, the store under it); setup in the platform layer
+// answers with a Result.
 
 #include <optional>
 #include <string>
