@@ -16,8 +16,9 @@ const std::vector<CommandSpec> specs = {
         {{"--json", "", "one JSON array of the records instead, as other programs read them"}}},
     {"journal", "journal [--json] [-n N] [--since TIME] [--follow]", "what the service did, oldest first",
         "Prints a table of the events: time (UTC), event, activity id and detail. With\n"
-        "--follow it goes on printing each event as the service commits it, until stopped;\n"
-        "--json then prints one JSON object a line instead of one array.\n"
+        "--follow it goes on printing each event as the service commits it, until\n"
+        "stopped; --json then prints one JSON object a line instead of one array.\n"
+        "\n"
         "TIME is UTC: 2026-12-20 04:18:30, 2026-12-20T04:18:30.5Z, 2026-12-20, 04:18\n"
         "(today), today, yesterday, now, or a while ago: -10m, \"2 hours ago\", 90s.\n",
         {{"--json", "", "one JSON array of the events instead"},
