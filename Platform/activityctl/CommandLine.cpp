@@ -61,7 +61,7 @@ const std::vector<CommandSpec> specs = {
         "naming where (a key path such as state.actions[1].url, or a line and column)\n"
         "and what is wrong there, and exit status 2.\n",
         {{"--json", "", "one JSON object instead: file, reads, does, message, error, title"}}},
-    {"watch", "watch [--format json|waybar]", "a line for what is on screen, and another at each change",
+    {"watch", "watch [--format json|waybar]", "a line for what is on screen now and at each change",
         "Prints what is on screen now, then a new line each time that changes, until\n"
         "stopped: for a status bar or a script. json gives {\"activities\": [...]}, the\n"
         "most relevant first; waybar gives the object of a waybar custom module with\n"
@@ -420,8 +420,8 @@ std::string overviewText()
     }
     text += "\n"
             "Options for every command:\n"
-            "  --color[=WHEN]           colour in tables: auto (the default: on a terminal,\n"
-            "                           unless NO_COLOR is set and not empty), always or never\n"
+            "  --color[=WHEN]           colour in tables: auto (the default), always, never;\n"
+            "                           auto is a terminal without a non-empty NO_COLOR\n"
             "  --help                   the command's usage\n"
             "\n"
             "activityctl COMMAND --help (or activityctl help COMMAND) prints a command's usage.\n"
