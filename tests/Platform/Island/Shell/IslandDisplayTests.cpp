@@ -1,8 +1,8 @@
 // `activityctl island` on real display servers: a headless sway (wlroots'
 // headless back end, the pixman renderer) and Xvfb. What the screen shows is
-// read from screenshots (grim, ImageMagick's import); clicks come from a
-// virtual pointer of our own on sway (which has no pointer device) and from
-// xdotool on Xvfb.
+// read from screenshots (grim, ImageMagick's import); clicks and keys come
+// from a virtual pointer and keyboard of our own on sway (which has no input
+// devices) and from xdotool on Xvfb.
 //
 // sway refuses to run as root, so a test program started as root runs itself
 // again as an unprivileged user of its own (made on first use), from a copy
@@ -46,7 +46,7 @@ namespace {
 struct Programs {
     std::string activityctl = ACTIVITYCTL;
     std::string extension = GLIMMERPANE;
-    std::string pointer = ISLAND_POINTER;
+    std::string input = ISLAND_INPUT;
 } programs;
 
 // The light wallpaper of the tests, and how dark a pixel of the island is.
@@ -226,12 +226,12 @@ class Sway {
 public:
     std::string missing;
     fs::path runtime;
-    std::unique_ptr<ChildProcess> sway, pointer;
+    std::unique_ptr<ChildProcess> sway, input;
     std::string socket;
 
     ~Sway()
     {
-        pointer.reset();
+        input.reset();
         if (sway && sway->running()) {
             sway->kill(SIGTERM);
             sway->wait(10s);
@@ -269,13 +269,13 @@ public:
             20s);
         if (!up || socket.empty())
             return false;
-        // The pointer exists before the island connects: a client that sees
-        // the seat gain a pointer binds it a moment later, and would miss
-        // a click made meanwhile.
+        // The pointer and keyboard exist before the island connects: a
+        // client that sees the seat gain a pointer binds it a moment later,
+        // and would miss a click made meanwhile.
         ChildOptions options {environment()};
         options.interactive = true;
-        pointer = std::make_unique<ChildProcess>(std::vector<std::string> {programs.pointer}, options);
-        if (pointer->readLine(20s) != "ready" || !park())
+        input = std::make_unique<ChildProcess>(std::vector<std::string> {programs.input}, options);
+        if (input->readLine(20s) != "ready" || !park())
             return false;
         // The wallpaper painted: the screen is ready to be looked at.
         return eventually(
@@ -308,8 +308,8 @@ public:
         const std::string move = "move " + std::to_string(int(std::lround(x))) + " " +
             std::to_string(int(std::lround(y))) + " " + std::to_string(screenWidth) + " " +
             std::to_string(screenHeight) + "\n";
-        return pointer->send(move) && pointer->readLine(20s) == "ok" && pointer->send("click\n") &&
-            pointer->readLine(20s) == "ok" && park();
+        return input->send(move) && input->readLine(20s) == "ok" && input->send("click\n") &&
+            input->readLine(20s) == "ok" && park();
     }
 
     // The pointer out of the way, in the far corner: the cursor is drawn in
@@ -318,8 +318,11 @@ public:
     {
         const std::string away = "move " + std::to_string(screenWidth - 4) + " " + std::to_string(screenHeight - 4) +
             " " + std::to_string(screenWidth) + " " + std::to_string(screenHeight) + "\n";
-        return pointer->send(away) && pointer->readLine(20s) == "ok";
+        return input->send(away) && input->readLine(20s) == "ok";
     }
+
+    // Presses a key of the virtual keyboard: tab, shift-tab, enter, space, escape.
+    bool press(const std::string& key) { return input->send("key " + key + "\n") && input->readLine(20s) == "ok"; }
 };
 
 class IslandOnSway : public IslandDisplay {
@@ -456,15 +459,43 @@ TEST_F(IslandOnSway, AClickOutsideAndEscapeCloseTheOpenIsland)
     seen = awaitIsland(isCompact, beforeIdleClose);
     EXPECT_TRUE(isCompact(seen)) << "a click outside: " << describe(seen) << errors();
 
-    const auto wtype = programOnPath("wtype");
-    if (!wtype)
-        GTEST_SKIP() << "not installed: wtype";
     ASSERT_TRUE(sway.clickAt(x, y));
     ASSERT_TRUE(isExpanded(awaitIsland(isExpanded))) << errors();
-    auto typed = ChildProcess::run({*wtype, "-k", "Escape"}, {sway.environment()}, 20s);
-    ASSERT_EQ(typed.status, 0) << typed.err;
+    ASSERT_TRUE(sway.press("escape"));
     seen = awaitIsland(isCompact, beforeIdleClose);
     EXPECT_TRUE(isCompact(seen)) << "Escape: " << describe(seen) << errors();
+}
+
+TEST_F(IslandOnSway, TheKeyboardReachesAnActionAndEnterOpensIt)
+{
+    const std::string id = show("Building Quenlark");
+    const island::IslandScene scene = sceneNow();
+    const island::Rect compact = scene.islandBounds(0);
+    const auto isExpanded = expandedLike(scene.islandBounds(1));
+    auto isCompact = [&](const std::optional<island::Rect>& r) { return r && r->height <= compact.height + 2; };
+    island::SceneView open;
+    open.expansion = 1;
+    const auto targets = scene.hitTargets(open);
+    const auto stop = std::find_if(targets.begin(), targets.end(), [](auto& t) { return t.url == "quenlark://stop"; });
+    ASSERT_NE(stop, targets.end());
+    startIsland(sway.environment());
+    auto seen = awaitIsland(isCompact);
+    ASSERT_TRUE(isCompact(seen)) << describe(seen) << errors();
+
+    // A click gives the island the keyboard; then keys alone.
+    ASSERT_TRUE(sway.clickAt(seen->x + seen->width / 2, seen->y + seen->height / 2));
+    ASSERT_TRUE(isExpanded(awaitIsland(isExpanded))) << errors();
+    // Round the whole ring and back, then on to the Stop action.
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        ASSERT_TRUE(sway.press("tab"));
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        ASSERT_TRUE(sway.press("shift-tab"));
+    for (auto t = targets.begin(); t <= stop; ++t)
+        ASSERT_TRUE(sway.press("tab"));
+    ASSERT_TRUE(sway.press("enter"));
+    ASSERT_TRUE(eventually([&] { return !opened().empty(); }, 20s)) << errors();
+    EXPECT_EQ(opened(), std::vector<std::string> {"quenlark://stop"});
+    EXPECT_TRUE(eventually([&] { return journaled("open") == std::vector<std::string> {id}; }, 20s));
 }
 
 TEST_F(IslandOnSway, SigtermEndsItWithStatusZeroAndTakesTheWindowAway)
@@ -615,13 +646,13 @@ int main(int argc, char** argv)
 {
     if (test_support::shouldRunAsTestUser(argc, argv))
         return test_support::runAsTestUser(argc, argv,
-            {{"ISLAND_ACTIVITYCTL", ACTIVITYCTL}, {"ISLAND_EXTENSION", GLIMMERPANE}, {"ISLAND_POINTER", ISLAND_POINTER}});
+            {{"ISLAND_ACTIVITYCTL", ACTIVITYCTL}, {"ISLAND_EXTENSION", GLIMMERPANE}, {"ISLAND_INPUT", ISLAND_INPUT}});
     if (const char* p = std::getenv("ISLAND_ACTIVITYCTL"))
         programs.activityctl = p;
     if (const char* p = std::getenv("ISLAND_EXTENSION"))
         programs.extension = p;
-    if (const char* p = std::getenv("ISLAND_POINTER"))
-        programs.pointer = p;
+    if (const char* p = std::getenv("ISLAND_INPUT"))
+        programs.input = p;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
