@@ -437,7 +437,10 @@ TEST_F(IslandOnSway, ASecondActivityAddsTheMinimalCircleAndHidingEachTakesItAway
     hide(first);
     seen = awaitIsland([&](auto& r) { return !r; });
     EXPECT_FALSE(seen) << describe(seen) << errors();
-    EXPECT_TRUE(island->running()) << errors();
+    // Still following the store, and still ending cleanly with nothing shown.
+    ASSERT_TRUE(island->running()) << errors();
+    island->kill(SIGTERM);
+    EXPECT_EQ(island->wait(20s), 0) << errors();
 }
 
 TEST_F(IslandOnSway, AClickOutsideAndEscapeCloseTheOpenIsland)
