@@ -526,24 +526,21 @@ struct IslandWindow::Impl {
     sigc::connection focusCheck;
 };
 
-std::unique_ptr<IslandWindow> IslandWindow::make(IslandScene& scene, WindowActions actions, std::string& error)
+Result<std::unique_ptr<IslandWindow>> IslandWindow::make(IslandScene& scene, WindowActions actions)
 {
     // GTK picks the display from the environment (Wayland first); a display
     // that does not open is as good as none.
     if (!gtk_init_check(nullptr, nullptr)) {
         auto why = windowKindFor(DisplayKind::none, false);
-        error = std::get<std::string>(why);
-        return nullptr;
+        return Error {std::get<std::string>(why)};
     }
     Gtk::Main::init_gtkmm_internals();
     GdkDisplay* display = gdk_display_get_default();
     const DisplayKind displayKind = displayKindOf(display);
     const bool layerShell = displayKind == DisplayKind::wayland && gtk_layer_is_supported();
     auto chosen = windowKindFor(displayKind, layerShell);
-    if (auto* why = std::get_if<std::string>(&chosen)) {
-        error = *why;
-        return nullptr;
-    }
+    if (auto* why = std::get_if<std::string>(&chosen))
+        return Error {*why};
     auto impl = std::make_unique<Impl>(scene, std::move(actions), std::get<WindowKind>(chosen));
     impl->build();
     return std::unique_ptr<IslandWindow>(new IslandWindow(std::move(impl)));

@@ -24,6 +24,7 @@
 // the grow and shrink between the forms follows the display's frame clock,
 // and jumps when the desktop turns animations off.
 
+#include "Foundation/Result.h"
 #include "Island/IslandInteraction.h"
 #include "Island/IslandScene.h"
 
@@ -53,9 +54,9 @@ std::variant<WindowKind, std::string> windowKindFor(DisplayKind kind, bool layer
 class IslandWindow {
 public:
     // Opens GTK on the display that the environment names and makes the
-    // window there (hidden until `update` finds something to show), or none
-    // with `error` saying what is missing. `scene` outlives the window.
-    static std::unique_ptr<IslandWindow> make(IslandScene& scene, WindowActions actions, std::string& error);
+    // window there (hidden until `update` finds something to show), or says
+    // what is missing. `scene` outlives the window.
+    static Result<std::unique_ptr<IslandWindow>> make(IslandScene& scene, WindowActions actions);
 
     ~IslandWindow();
     IslandWindow(const IslandWindow&) = delete;

@@ -117,10 +117,10 @@ int islandCommand(CommandContext& ctx)
         }
     };
 
-    std::string error;
-    auto window = island::IslandWindow::make(scene, actions, error);
-    if (!window)
-        return ctx.fail(error);
+    auto windowMade = island::IslandWindow::make(scene, actions);
+    if (!windowMade)
+        return ctx.fail(windowMade.error().description);
+    auto window = std::move(windowMade).value();
     island::GlibAsio glib(context);
 
     // Drawing a change leaves freed memory in the heap (images decoded,
@@ -147,10 +147,10 @@ int islandCommand(CommandContext& ctx)
         });
         settleLater();
     };
-    auto made = StoreWatch::make(context.get_executor(), refresh, store.folder());
-    if (!made)
-        return ctx.fail(made.error().description);
-    auto watch = std::move(made).value();
+    auto watched = StoreWatch::make(context.get_executor(), refresh, store.folder());
+    if (!watched)
+        return ctx.fail(watched.error().description);
+    auto watch = std::move(watched).value();
     refresh(); // what is listed already
 
     signals.async_wait([&](const boost::system::error_code& ec, int) {
