@@ -501,6 +501,49 @@ TEST_F(IslandOnSway, TheKeyboardReachesAnActionAndEnterOpensIt)
     EXPECT_TRUE(eventually([&] { return journaled("open") == std::vector<std::string> {id}; }, 20s));
 }
 
+// Every look between a click on the capsule and the settled expanded
+// island, with the desktop's animations off: the sizes seen on the way.
+// (With them on, the same looks catch several frames of the growing.)
+class IslandAnimations : public IslandOnSway {
+protected:
+    std::vector<island::Rect> growingWithoutAnimations(const island::IslandScene& scene)
+    {
+        // The desktop's setting, where GTK reads it on Wayland.
+        temp.write("config/glib-2.0/settings/keyfile", "[org/gnome/desktop/interface]\nenable-animations=false\n");
+        const island::Rect compact = scene.islandBounds(0);
+        auto environment = sway.environment();
+        environment.push_back("GSETTINGS_BACKEND=keyfile");
+        environment.push_back("XDG_CONFIG_HOME=" + (temp / "config").string());
+        startIsland(environment);
+        auto seen = awaitIsland([&](auto& r) { return r && r->height <= compact.height + 2; });
+        EXPECT_TRUE(seen) << errors();
+        std::vector<island::Rect> sizes;
+        if (!seen || !sway.clickAt(seen->x + seen->width / 2, seen->y + seen->height / 2))
+            return sizes;
+        const auto isExpanded = expandedLike(scene.islandBounds(1));
+        eventually(
+            [&] {
+                auto now = sway.screenshot().island();
+                if (now)
+                    sizes.push_back(*now);
+                return isExpanded(now);
+            },
+            20s);
+        return sizes;
+    }
+};
+
+TEST_F(IslandAnimations, WithAnimationsOffTheIslandOpensWithoutAFrameBetween)
+{
+    show("Building Quenlark");
+    const island::IslandScene scene = sceneNow();
+    const double compact = scene.islandBounds(0).height, expanded = scene.islandBounds(1).height;
+    const auto sizes = growingWithoutAnimations(scene);
+    ASSERT_FALSE(sizes.empty()) << errors();
+    for (const auto& r : sizes)
+        EXPECT_TRUE(r.height <= compact + 2 || r.height >= expanded - 8) << "a frame of the growing: " << describe(r);
+}
+
 TEST_F(IslandOnSway, SigtermEndsItWithStatusZeroAndTakesTheWindowAway)
 {
     show("Building Quenlark");
