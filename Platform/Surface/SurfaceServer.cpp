@@ -95,9 +95,9 @@ struct SurfaceServer::State {
         : context(context)
         , access(acceptors.front().local_endpoint().port())
         , model(store, std::move(presenter))
-        , writer(store.folder())
+        , writer(std::make_unique<StoreWriter>(store.folder()))
         , budget(limits.opensPerSecond)
-        , routes(context.get_executor(), model, access, writer, budget, std::move(opener), limits.storeWriteBound)
+        , routes(context.get_executor(), model, access, *writer, budget, std::move(opener), limits.storeWriteBound)
         , connections(context, std::move(acceptors), routes, model, limits)
     {
     }
@@ -105,7 +105,9 @@ struct SurfaceServer::State {
     asio::io_context& context;
     SurfaceAccess access;
     SurfaceModel model;
-    StoreWriter writer;
+    // Its thread posts each write's outcome to the context: it goes with the
+    // server, before the context does (see ~SurfaceServer).
+    std::unique_ptr<StoreWriter> writer;
     OpenBudget budget;
     SurfaceRoutes routes;
     SurfaceConnections connections;
@@ -138,6 +140,11 @@ SurfaceServer::SurfaceServer(std::shared_ptr<State> state)
 SurfaceServer::~SurfaceServer()
 {
     stop();
+    // Connections still suspended hold the rest until the context goes, but
+    // the writer's thread must be done by then: its last post would race
+    // with the context's shutdown. The context no longer runs, so nothing
+    // asks the writer for anything again.
+    state_->writer.reset();
 }
 
 std::uint16_t SurfaceServer::port() const

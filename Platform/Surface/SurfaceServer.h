@@ -53,7 +53,8 @@ public:
     static Result<std::unique_ptr<SurfaceServer>> make(boost::asio::io_context& context, ActivityStore& store,
         Presenter presenter, Opener opener, std::uint16_t port = 0, SurfaceLimits limits = {});
 
-    // Stops (see stop()); destroy it when the context no longer runs.
+    // Stops (see stop()) and waits for a store write under way; destroy it
+    // when the context no longer runs, and before the context.
     ~SurfaceServer();
     SurfaceServer(const SurfaceServer&) = delete;
     SurfaceServer& operator=(const SurfaceServer&) = delete;
