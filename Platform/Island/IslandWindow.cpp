@@ -133,15 +133,26 @@ struct IslandWindow::Impl {
 
         area.set_can_focus(true);
         area.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK |
-            Gdk::KEY_PRESS_MASK | Gdk::FOCUS_CHANGE_MASK);
+            Gdk::POINTER_MOTION_MASK | Gdk::KEY_PRESS_MASK | Gdk::FOCUS_CHANGE_MASK);
         area.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
             draw(cr->cobj());
             return true;
         });
         area.signal_button_press_event().connect([this](GdkEventButton* e) { return pressed(e); });
         area.signal_key_press_event().connect([this](GdkEventKey* e) { return keyPressed(e); });
-        area.signal_enter_notify_event().connect([this](GdkEventCrossing* e) { return crossed(e, true); });
-        area.signal_leave_notify_event().connect([this](GdkEventCrossing* e) { return crossed(e, false); });
+        area.signal_enter_notify_event().connect([this](GdkEventCrossing* e) {
+            hover(Point {e->x, e->y});
+            return false;
+        });
+        area.signal_motion_notify_event().connect([this](GdkEventMotion* e) {
+            hover(Point {e->x, e->y});
+            return false;
+        });
+        area.signal_leave_notify_event().connect([this](GdkEventCrossing* e) {
+            if (e->detail != GDK_NOTIFY_INFERIOR)
+                hover(std::nullopt);
+            return false;
+        });
         window.signal_focus_out_event().connect([this](GdkEventFocus*) {
             // Looked at once the events that came with it are handled: a
             // focus that the compositor takes and gives straight back (as
@@ -259,13 +270,20 @@ struct IslandWindow::Impl {
         return true;
     }
 
-    bool crossed(GdkEventCrossing* e, bool inside)
+    // The pointer over the island itself, not merely over the window (which
+    // covers the screen while the island is open): only that keeps it open.
+    void hover(std::optional<Point> at)
     {
-        if (e->detail == GDK_NOTIFY_INFERIOR)
-            return false;
+        bool inside = false;
+        if (at) {
+            const Point o = origin();
+            inside = scene.islandBounds(progress).contains(Point {at->x - o.x, at->y - o.y});
+        }
+        if (inside == hovering)
+            return;
+        hovering = inside;
         interaction.pointerInside(inside, Clock::now());
         apply();
-        return false;
     }
 
     void carryOut(const IslandInteraction::Effect& effect)
@@ -516,6 +534,7 @@ struct IslandWindow::Impl {
     IslandInteraction interaction;
     bool composited = false;
     bool covering = false; // open: the window takes every click (cover)
+    bool hovering = false; // the pointer is over the island
     std::pair<int, int> size {0, 0};
     double progress = 0; // the expansion drawn now
     double animationFrom = 0;

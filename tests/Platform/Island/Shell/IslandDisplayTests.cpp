@@ -443,7 +443,7 @@ TEST_F(IslandOnSway, ASecondActivityAddsTheMinimalCircleAndHidingEachTakesItAway
     EXPECT_EQ(island->wait(20s), 0) << errors();
 }
 
-TEST_F(IslandOnSway, AClickOutsideAndEscapeCloseTheOpenIsland)
+TEST_F(IslandOnSway, AClickOutsideEscapeAndTimeCloseTheOpenIsland)
 {
     show("Building Quenlark");
     const island::IslandScene scene = sceneNow();
@@ -467,6 +467,13 @@ TEST_F(IslandOnSway, AClickOutsideAndEscapeCloseTheOpenIsland)
     ASSERT_TRUE(sway.press("escape"));
     seen = awaitIsland(isCompact, beforeIdleClose);
     EXPECT_TRUE(isCompact(seen)) << "Escape: " << describe(seen) << errors();
+
+    // Left alone, the pointer elsewhere (though over the window that covers
+    // the screen while the island is open), it closes after a while.
+    ASSERT_TRUE(sway.clickAt(x, y));
+    ASSERT_TRUE(isExpanded(awaitIsland(isExpanded))) << errors();
+    seen = awaitIsland(isCompact);
+    EXPECT_TRUE(isCompact(seen)) << "left alone: " << describe(seen) << errors();
 }
 
 TEST_F(IslandOnSway, TheKeyboardReachesAnActionAndEnterOpensIt)
