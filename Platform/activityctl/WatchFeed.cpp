@@ -116,11 +116,7 @@ json::object waybarObject(const std::vector<WatchedActivity>& activities)
 
 std::optional<WatchFormat> watchFormatOf(std::string_view name)
 {
-    if (name == "json")
-        return WatchFormat::json;
-    if (name == "waybar")
-        return WatchFormat::waybar;
-    return std::nullopt;
+    return valueNamed<WatchFormat>(name);
 }
 
 void orderByRelevance(std::vector<WatchedActivity>& activities)

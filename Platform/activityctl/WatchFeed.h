@@ -19,9 +19,11 @@
 // Plain functions of values; the command (WatchCommand.cpp) reads the store
 // and asks the extension.
 
+#include "Foundation/Names.h"
 #include "Presentations/ActivityView.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,16 @@
 namespace platform::activityctl {
 
 enum class WatchFormat { json, waybar };
+
+// --format's words.
+inline constexpr Named<WatchFormat> watchFormatNames[] = {
+    {"json", WatchFormat::json},
+    {"waybar", WatchFormat::waybar},
+};
+constexpr std::span<const Named<WatchFormat>> nameTable(WatchFormat)
+{
+    return watchFormatNames;
+}
 
 std::optional<WatchFormat> watchFormatOf(std::string_view name);
 

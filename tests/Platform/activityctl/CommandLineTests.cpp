@@ -292,10 +292,15 @@ TEST(ActivityIds, MatchedWholeOrByAUniquePrefixInAnyCase)
     }
 }
 
-// --color's words: each read back as its choice, and the scan takes the
+// The options' words: each read back as its value, and the scan takes the
 // same words as the table.
-TEST(Table, ColourWordsRoundTrip)
+TEST(Table, OptionWordsRoundTrip)
 {
+    test_support::expectNameTable<WatchFormat>(watchFormatNames, test_support::enumOrdinal<WatchFormat>,
+        test_support::enumOrdinal(WatchFormat::waybar) + 1);
+    for (const auto& row : watchFormatNames)
+        EXPECT_EQ(watchFormatOf(row.name), row.value);
+
     test_support::expectNameTable<ColourChoice>(colourChoiceNames, test_support::enumOrdinal<ColourChoice>,
         test_support::enumOrdinal(ColourChoice::never) + 1);
     for (const auto& row : colourChoiceNames) {
