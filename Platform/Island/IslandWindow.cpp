@@ -98,6 +98,8 @@ struct IslandWindow::Impl {
         focusCheck.disconnect();
         if (tick)
             area.remove_tick_callback(tick);
+        // The screen outlives the window.
+        g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window.gobj())), this);
     }
 
     void build()
@@ -123,6 +125,9 @@ struct IslandWindow::Impl {
             window.set_type_hint(Gdk::WINDOW_TYPE_HINT_DOCK);
             window.set_focus_on_map(false);
             window.stick();
+            // A monitor added, removed or resized: the top centre moved.
+            g_signal_connect_swapped(gtk_widget_get_screen(GTK_WIDGET(w)), "monitors-changed",
+                G_CALLBACK(+[](Impl* self) { self->place(); }), this);
         }
         // Transparent around the island wherever the screen composites.
         GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w));
