@@ -121,11 +121,12 @@ std::string describe(const std::optional<island::Rect>& r)
     return out.str();
 }
 
-std::string state(const std::string& title, const std::string& trail = "3/7")
+std::string state(const std::string& title, const std::string& tint = "orange")
 {
+    const std::string trail = "3/7";
     return R"({"mode":"build","symbol":"hammer","trail":")" + trail + R"(","title":")" + title +
         R"(","lines":[{"symbol":"doc","text":"main.cpp","tag":"C++","url":"quenlark://file/1"}],)"
-        R"("tint":"orange","actions":[{"title":"Stop","symbol":"stop.fill","url":"quenlark://stop"}],)"
+        R"("tint":")" + tint + R"(","actions":[{"title":"Stop","symbol":"stop.fill","url":"quenlark://stop"}],)"
         R"("url":"quenlark://open"})";
 }
 
@@ -154,9 +155,11 @@ protected:
         }
     }
 
-    std::string show(const std::string& title, double score = 0, const std::string& name = "Quenlark")
+    std::string show(const std::string& title, double score = 0, const std::string& name = "Quenlark",
+        const std::string& tint = "orange")
     {
-        return store->request("IslandAttributes", R"({"name":")" + name + R"("})", state(title), std::nullopt, score)
+        return store
+            ->request("IslandAttributes", R"({"name":")" + name + R"("})", state(title, tint), std::nullopt, score)
             .id;
     }
 
@@ -441,6 +444,34 @@ TEST_F(IslandOnSway, ASecondActivityAddsTheMinimalCircleAndHidingEachTakesItAway
     ASSERT_TRUE(island->running()) << errors();
     island->kill(SIGTERM);
     EXPECT_EQ(island->wait(20s), 0) << errors();
+}
+
+TEST_F(IslandOnSway, AClickOnTheCircleOpensItsActivity)
+{
+    show("Building Quenlark", 1); // orange
+    show("Syncing photos", 0, "Ferncastle", "green");
+    const island::IslandScene scene = sceneNow();
+    const island::Rect compact = scene.islandBounds(0);
+    const auto minimal = targetOf(scene, 0, island::HitKind::minimal);
+    ASSERT_TRUE(minimal);
+    startIsland(sway.environment());
+    auto seen = awaitIsland([&](auto& r) { return r && r->height <= compact.height + 2; });
+    ASSERT_TRUE(seen && seen->height <= compact.height + 2) << describe(seen) << errors();
+
+    const double left = seen->x - compact.x, top = seen->y - compact.y;
+    ASSERT_TRUE(sway.clickAt(left + minimal->rect.x + minimal->rect.width / 2, top + minimal->rect.y + minimal->rect.height / 2));
+    const auto isExpanded = expandedLike(scene.islandBounds(1));
+    seen = awaitIsland(isExpanded);
+    ASSERT_TRUE(isExpanded(seen)) << describe(seen) << errors();
+    // The open island is the circle's activity: its rim, just above the
+    // black, is that activity's green, not the first one's orange.
+    const Picture shot = sway.screenshot();
+    bool green = false;
+    for (int y = std::max(0, int(seen->y) - 3); y < int(seen->y); ++y) {
+        const std::uint32_t rim = shot.at(int(seen->x + seen->width / 2), y);
+        green = green || ((rim >> 8) & 0xff) > ((rim >> 16) & 0xff) + 40;
+    }
+    EXPECT_TRUE(green) << "the rim above " << describe(seen) << " is not green";
 }
 
 TEST_F(IslandOnSway, AClickOutsideEscapeAndTimeCloseTheOpenIsland)
