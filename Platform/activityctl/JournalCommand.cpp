@@ -193,9 +193,12 @@ std::optional<std::size_t> countOf(const std::string& text)
     return n;
 }
 
-// Follows the journal: each event committed after `last` is printed once,
-// as the store watch says something was committed.
-int follow(CommandContext& ctx, std::int64_t last, const std::function<void(std::vector<JournalEntry>)>& print)
+// Follows the journal: `first` prints what was read before, once the watch
+// is up (so that a reader who sees those lines knows that every later event
+// will follow), then each event committed after `last` is printed once, as
+// the store watch says something was committed.
+int follow(CommandContext& ctx, std::int64_t last, Date lastTime, const std::function<void()>& first,
+    const std::function<void(std::vector<JournalEntry>)>& print)
 {
     // The extension drawing the titles must not take us along when it dies,
     // nor a reader that goes: that shows as a failed write instead.
@@ -207,12 +210,23 @@ int follow(CommandContext& ctx, std::int64_t last, const std::function<void(std:
     auto changed = [&] {
         std::vector<JournalEntry> entries;
         try {
+            // A store replaced underneath is read where it is now, not
+            // where it was until the store's own look a moment later.
+            ctx.store().storeWasReplaced();
             entries = ctx.store().journal();
         } catch (const ActivityError& e) {
             if (!toldStore)
                 ctx.err << "activityctl journal: " << oneLine(e.description()) << std::endl;
             toldStore = true;
             return;
+        }
+        // A store made afresh (a damaged one moved aside, one removed
+        // underneath) numbers its journal from 1 again: when the last event
+        // printed is not where it was, all of the journal is new.
+        if (last > 0 && !entries.empty() && entries.front().seq <= last) {
+            auto same = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.seq == last; });
+            if (same == entries.end() || same->time != lastTime)
+                last = 0;
         }
         std::vector<JournalEntry> fresh;
         for (auto& e : entries)
@@ -221,6 +235,7 @@ int follow(CommandContext& ctx, std::int64_t last, const std::function<void(std:
         if (fresh.empty())
             return;
         last = fresh.back().seq;
+        lastTime = fresh.back().time;
         print(std::move(fresh));
         ctx.out << std::flush;
         if (!ctx.out) {
@@ -232,6 +247,8 @@ int follow(CommandContext& ctx, std::int64_t last, const std::function<void(std:
     if (!made)
         return ctx.fail(made.error().description);
     watch = std::move(made).value();
+    first();
+    ctx.out << std::flush;
     changed(); // what came between the first reading and the watch
     auto stop = [&] {
         watch->cancel();
@@ -280,6 +297,7 @@ int journalCommand(CommandContext& ctx)
         return ctx.fail(e.description());
     }
     const std::int64_t last = entries.empty() ? 0 : entries.back().seq;
+    const Date lastTime = entries.empty() ? Date() : entries.back().time;
     if (since)
         std::erase_if(entries, [&](const JournalEntry& e) { return e.time < *since; });
     if (count && entries.size() > *count)
@@ -298,20 +316,20 @@ int journalCommand(CommandContext& ctx)
             for (const auto& e : batch)
                 printJson(ctx.out, e.json());
         };
-        print(entries);
-        ctx.out << std::flush;
-        return follow(ctx, last, print);
+        return follow(ctx, last, lastTime, [&] { print(entries); }, print);
     }
     if (entries.empty() && !following) {
         ctx.out << "No events.\n";
         return 0;
     }
     JournalTable table(ctx, following);
-    table.print(entries);
-    if (!following)
+    if (!following) {
+        table.print(entries);
         return 0;
-    ctx.out << std::flush;
-    return follow(ctx, last, [&](const std::vector<JournalEntry>& batch) { table.print(batch); });
+    }
+    return follow(
+        ctx, last, lastTime, [&] { table.print(entries); },
+        [&](const std::vector<JournalEntry>& batch) { table.print(batch); });
 }
 
 } // namespace platform::activityctl

@@ -41,6 +41,9 @@ public:
     {
         std::vector<ActivityRecord> records;
         try {
+            // A store replaced underneath is read where it is now, not
+            // where it was until the store's own look a moment later.
+            store_.storeWasReplaced();
             records = store_.listed();
         } catch (const ActivityError& e) {
             tell(toldStore_, e.description());
