@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace platform {
@@ -121,8 +122,14 @@ void FolderEventSource::waitForEvents()
 void FolderEventSource::deliver()
 {
     // Drain everything queued, so that a burst becomes one handler call.
+    // The kernel fills a read with whole events and stops early only when
+    // its queue is empty or the next event would not fit: a read that left
+    // room for the largest event emptied the queue, and another read only
+    // to be told so is not needed. Whatever comes after it wakes the wait
+    // again.
     const int fd = impl_->descriptor.native_handle();
     alignas(inotify_event) char buffer[8192];
+    constexpr ssize_t largestEvent = sizeof(inotify_event) + NAME_MAX + 1;
     unsigned long kinds = 0;
     bool broken = false;
     for (;;) {
@@ -143,6 +150,8 @@ void FolderEventSource::deliver()
             kinds |= kindsOf(event.mask);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
         }
+        if (static_cast<ssize_t>(sizeof buffer) - n >= largestEvent)
+            break;
     }
 
     kinds &= mask_;

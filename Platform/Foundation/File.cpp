@@ -111,7 +111,38 @@ FileResult<std::string> File::readRegularFile(const std::filesystem::path& path,
         return FileError {FileError::Kind::notRegularFile, 0};
     if (status->size > limit)
         return FileError {FileError::Kind::tooLarge, 0};
-    return file->readAll(limit);
+    // A read of a regular file comes back with less than it asked for only
+    // at the end of the file (signals that are not fatal do not cut it
+    // short), so a read that asked for a byte more than the size fstat gave
+    // and came back short is the whole file: no second read to see the end.
+    // A file that grew since the look is read on, to the bound; one that
+    // came back short of its size (it shrank, or its file system tells
+    // sizes loosely), and one whose size says nothing (a pseudo-file gives
+    // 0), are read until a read returns nothing.
+    const std::size_t size = static_cast<std::size_t>(status->size);
+    const bool sizeTells = size > 0;
+    std::string bytes(size + 1, '\0');
+    std::size_t have = 0;
+    for (;;) {
+        const ssize_t n = ::read(file->descriptor(), bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return systemError();
+        if (n == 0)
+            break;
+        have += static_cast<std::size_t>(n);
+        if (have < bytes.size()) {
+            if (sizeTells && have >= size)
+                break;
+            continue;
+        }
+        if (have > limit)
+            return FileError {FileError::Kind::tooLarge, 0};
+        bytes.resize(std::min(limit + 1, std::max(bytes.size() * 2, std::size_t {4096})));
+    }
+    bytes.resize(have);
+    return bytes;
 }
 
 File& File::operator=(File&& other) noexcept

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -123,17 +124,28 @@ TEST(FolderEvents, WritingAFileInPlaceIsNoChangeOfTheFolder)
 
 TEST(FolderEvents, ABurstOfChangesArrivesAsOneHandlerCall)
 {
-    Folder folder;
-    Watch watch(folder.path());
-    for (int i = 0; i < 200; ++i) {
-        folder.write("tmp", std::to_string(i));
-        fs::rename(folder.path() / "tmp", folder.path() / "state");
+    // Short names fill a read's buffer exactly; the longest names leave a
+    // little room at its end that the next event does not fit in, which is
+    // no sign of an empty queue.
+    for (const std::string temporary : {std::string("tmp"), std::string(NAME_MAX, 't')}) {
+        SCOPED_TRACE(temporary.size());
+        Folder folder;
+        Watch watch(folder.path());
+        for (int i = 0; i < 200; ++i) {
+            folder.write(temporary, std::to_string(i));
+            fs::rename(folder.path() / temporary, folder.path() / "state");
+        }
+        // Nothing ran yet: everything is queued in the kernel.
+        ASSERT_TRUE(runMainUntil([&] { return watch.calls > 0; }));
+        drainMain();
+        EXPECT_EQ(watch.calls, 1);
+        // Drained: the next change is a call of its own.
+        folder.write("after", "");
+        ASSERT_TRUE(runMainUntil([&] { return watch.calls >= 2; }));
+        EXPECT_EQ(watch.calls, 2);
+        watch.source->cancel();
+        drainMain();
     }
-    // Nothing ran yet: everything is queued in the kernel.
-    ASSERT_TRUE(runMainUntil([&] { return watch.calls > 0; }));
-    EXPECT_EQ(watch.calls, 1);
-    watch.source->cancel();
-    drainMain();
 }
 
 TEST(FolderEvents, TheFolderItselfDeletedOrMoved)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 using platform::File;
@@ -40,6 +41,11 @@ TEST_F(FileTest, ReadsARegularFileUpToItsBound)
     // A bound past one buffer's worth still reads the whole file.
     const std::string big(100000, 'x');
     EXPECT_EQ(File::readRegularFile(put("big", big), big.size()).value(), big);
+    // A pseudo-file says it is empty and is not: it is read to its end.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string cmdline {std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(cmdline.empty());
+    EXPECT_EQ(File::readRegularFile("/proc/self/cmdline", 1 << 20).value(), cmdline);
 }
 
 // Each of these would hang, or be read without end, by a plain read.
