@@ -93,8 +93,11 @@ ColourScan scanColour(const std::vector<std::string>& args, std::size_t& i)
     const std::string& arg = args[i];
     if (arg.size() > colorOption.size() && arg[colorOption.size()] == '=') {
         std::string value = arg.substr(colorOption.size() + 1);
-        if (!isColourWord(value))
-            return {{}, "--color takes auto, always or never, not " + (value.empty() ? "nothing" : value)};
+        if (!isColourWord(value)) {
+            auto meant = closestMatch(value, {"auto", "always", "never"});
+            return {{}, "--color takes auto, always or never, not " + (value.empty() ? "nothing" : value) +
+                    (meant ? ": did you mean " + std::string(*meant) + "?" : std::string())};
+        }
         return {value, std::nullopt};
     }
     if (i + 1 < args.size() && isColourWord(args[i + 1]))

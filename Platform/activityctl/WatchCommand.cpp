@@ -122,8 +122,11 @@ int watchCommand(CommandContext& ctx)
         return ctx.badInput("watch takes no arguments besides --format");
     const std::string formatName = ctx.arguments.value("--format").value_or("json");
     const auto format = watchFormatOf(formatName);
-    if (!format)
-        return ctx.badInput("--format takes json or waybar, not " + formatName);
+    if (!format) {
+        auto meant = closestMatch(formatName, {"json", "waybar"});
+        return ctx.badInput("--format takes json or waybar, not " + formatName +
+            (meant ? ": did you mean " + std::string(*meant) + "?" : std::string()));
+    }
 
     ActivityStore& store = ctx.store();
     if (auto problem = store.problem())

@@ -89,6 +89,7 @@ TEST(CommandLine, ScanTable)
         {{"list", "--version"}, Action::badInput, {}, {}, "unknown option --version"},
         {{"list", "--color=sometimes"}, Action::badInput, {}, {}, "--color takes auto, always or never, not sometimes"},
         {{"--color=", "list"}, Action::badInput, {}, {}, "--color takes auto, always or never"},
+        {{"list", "--color=alwyas"}, Action::badInput, {}, {}, "not alwyas: did you mean always?"},
         {{"--color"}, Action::badInput, {}, {}, "a command is needed"},
         {{"journal", "-f5"}, Action::badInput, {}, {}, "-f takes no value"},
         {{"journal", "-n"}, Action::badInput, {}, {}, "-n needs a value (-n N)"},

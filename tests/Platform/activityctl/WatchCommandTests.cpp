@@ -138,11 +138,17 @@ TEST_F(Watch, EndsWhenItsReaderGoes)
 
 TEST_F(Watch, AnUnknownFormatIsBadInput)
 {
-    auto f = ChildProcess::run({ACTIVITYCTL, "watch", "--format=yaml"},
-        {.environment = {"XDG_RUNTIME_DIR=" + temp.path().string()}});
-    EXPECT_EQ(f.status, 2);
-    EXPECT_EQ(f.out, "");
-    EXPECT_EQ(f.err, "activityctl: --format takes json or waybar, not yaml\n");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"yaml", "activityctl: --format takes json or waybar, not yaml\n"},
+        {"waybra", "activityctl: --format takes json or waybar, not waybra: did you mean waybar?\n"},
+    };
+    for (const auto& [format, error] : cases) {
+        auto f = ChildProcess::run({ACTIVITYCTL, "watch", "--format=" + format},
+            {.environment = {"XDG_RUNTIME_DIR=" + temp.path().string()}});
+        EXPECT_EQ(f.status, 2);
+        EXPECT_EQ(f.out, "");
+        EXPECT_EQ(f.err, error);
+    }
 }
 
 } // namespace
