@@ -31,11 +31,17 @@ namespace store {
 std::atomic<std::uint64_t> replacementsSeen {0};
 } // namespace store
 
-sqlite::Connection* ActivityStore::Connection::get(const fs::path& folder)
+sqlite::Connection* ActivityStore::Connection::get(const fs::path& folder, bool create)
 {
     if (!db) {
+        std::error_code ec;
+        if (gone && !create && !fs::exists(folder / ActivityStore::fileName, ec)) {
+            problem = "it was removed";
+            return nullptr;
+        }
         try {
             db = openStore(folder);
+            gone = false;
             problem.clear();
             identity = identityOfStore(folder);
             checkedAt = std::chrono::steady_clock::now();
@@ -60,6 +66,8 @@ bool ActivityStore::Connection::dropIfReplaced(const fs::path& folder, bool now)
     if (identityOfStore(folder) == identity)
         return false;
     letGoOfReplaced(db);
+    std::error_code ec;
+    gone = !fs::exists(folder / ActivityStore::fileName, ec);
     replacementsSeen.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
@@ -83,13 +91,13 @@ ActivityStore::~ActivityStore()
     spacing_.reset();
 }
 
-ActivityStore::Connection& ActivityStore::mainConnection()
+ActivityStore::Connection& ActivityStore::mainConnection(bool create)
 {
     if (main_->dropIfReplaced(folder_, false)) {
         standings_->clear();
         replaced_ = true;
     }
-    main_->get(folder_);
+    main_->get(folder_, create);
     return *main_;
 }
 
@@ -131,7 +139,7 @@ std::optional<std::string> ActivityStore::problem()
 
 std::vector<ActivityRecord> ActivityStore::activities(std::string_view type)
 {
-    auto* db = mainConnection().get(folder_);
+    auto* db = mainConnection(false).get(folder_, false);
     if (!db)
         return {};
     try {
@@ -146,7 +154,7 @@ std::vector<ActivityRecord> ActivityStore::activities(std::string_view type)
 
 std::optional<ActivityRecord> ActivityStore::find(std::string_view id)
 {
-    auto* db = mainConnection().get(folder_);
+    auto* db = mainConnection(false).get(folder_, false);
     if (!db)
         return std::nullopt;
     try {
@@ -168,7 +176,7 @@ ActivityState ActivityStore::activityState(std::string_view id)
     auto known = standings_->find(key);
     if (known && known->stored == ActivityState::dismissed)
         return ActivityState::dismissed;
-    auto* db = mainConnection().get(folder_);
+    auto* db = mainConnection(false).get(folder_, false);
     if (!db)
         return ActivityState::dismissed; // an unusable store shows nothing
     const auto version = dataVersion(*db);
@@ -357,7 +365,7 @@ boost::asio::awaitable<void> ActivityStore::end(
 
 bool ActivityStore::areActivitiesEnabled()
 {
-    auto* db = mainConnection().get(folder_);
+    auto* db = mainConnection(false).get(folder_, false);
     if (!db)
         return true;
     try {

@@ -146,7 +146,9 @@ public:
 private:
     struct Connection;
     struct Standings;
-    Connection& mainConnection();
+    // The main connection, looked at for a replaced store first; `create`
+    // false for reads, which do not make a store that was removed again.
+    Connection& mainConnection(bool create = true);
     void submit(std::string id, store::Slot slot);
     void write(sqlite::Connection& db, const std::string& id, const store::Slot& slot);
     // After a commit through the main connection.

@@ -35,14 +35,18 @@ template<class F> auto userCall(sqlite::Connection* db, const std::string& probl
 
 std::vector<ActivityRecord> ActivityStore::listed()
 {
-    auto& c = mainConnection();
+    auto& c = mainConnection(false);
+    if (!c.db && c.gone)
+        return {};
     return userCall(c.get(folder_), c.problem,
         [&](sqlite::Connection& db) { return visibleIn(db, std::nullopt, clock_(), rules::isListed); });
 }
 
 std::vector<ActivityRecord> ActivityStore::onScreen()
 {
-    auto& c = mainConnection();
+    auto& c = mainConnection(false);
+    if (!c.db && c.gone)
+        return {};
     return userCall(c.get(folder_), c.problem,
         [&](sqlite::Connection& db) { return visibleIn(db, std::nullopt, clock_(), rules::isOnScreen); });
 }
@@ -81,7 +85,9 @@ void ActivityStore::setEnabled(bool enabled)
 
 std::vector<JournalEntry> ActivityStore::journal()
 {
-    auto& c = mainConnection();
+    auto& c = mainConnection(false);
+    if (!c.db && c.gone)
+        return {};
     return userCall(c.get(folder_), c.problem, [&](sqlite::Connection& db) {
         // The last journalLimit, whatever the trimming has left besides.
         auto q = db.prepared("SELECT seq, time, event, id, type, details FROM journal "
@@ -141,7 +147,9 @@ std::int64_t ActivityStore::revision()
     // are counted as it makes them. A connection opened anew (the store
     // replaced underneath) counts from the start again, so the number of
     // replacements seen sets its numbers apart from the old connection's.
-    auto& c = mainConnection();
+    auto& c = mainConnection(false);
+    if (!c.db && c.gone)
+        return std::int64_t(store::replacementsSeen.load()) << 40;
     return userCall(c.get(folder_), c.problem, [&](sqlite::Connection& db) {
         auto q = db.prepared("PRAGMA data_version");
         const std::int64_t others = q->step() ? q->integer(0) : 0;

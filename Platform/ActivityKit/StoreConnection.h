@@ -42,9 +42,14 @@ struct ActivityStore::Connection {
     // other connections' commits.
     std::int64_t ownCommits = 0;
 
+    // Set when the store was found removed underneath: until something is
+    // written, reading does not make it again (a surface would otherwise
+    // bring back what the user deleted) and finds it empty.
+    bool gone = false;
+
     // The open store, opening it if need be; null with `problem` set when it
-    // cannot be used.
-    sqlite::Connection* get(const std::filesystem::path& folder);
+    // cannot be used, or when it is gone and `create` is false.
+    sqlite::Connection* get(const std::filesystem::path& folder, bool create = true);
 
     // Lets the connection go when the store's path no longer names the file
     // it has open (deleted, or made anew by another process): looked at when

@@ -56,6 +56,7 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
     fs::path folder;
     asio::posix::stream_descriptor events;
     int folderWatch = -1;
+    int parentWatch = -1; // while the folder is gone
     asio::steady_timer timer;
     ActivityStore store; // what is on screen, for the dates
     sqlite::Connection db; // data_version; opened on first use
@@ -162,6 +163,7 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
         alignas(inotify_event) char buffer[8192];
         bool relevant = false;
         bool folderGone = false;
+        bool folderBack = false;
         for (;;) {
             const ssize_t n = ::read(events.native_handle(), buffer, sizeof buffer);
             if (n <= 0)
@@ -173,6 +175,13 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
                 if (event.mask & IN_Q_OVERFLOW) {
                     relevant = true; // events were lost: any of them may have been a commit
+                    continue;
+                }
+                if (event.wd == parentWatch && event.wd >= 0) {
+                    if (event.mask & IN_IGNORED)
+                        parentWatch = -1; // the parent gone as well: nothing more to follow
+                    else if (event.len > 0 && folder.filename() == whole->name)
+                        folderBack = true;
                     continue;
                 }
                 if (event.wd != folderWatch)
@@ -191,21 +200,38 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
             }
         }
         if (folderGone)
-            remakeFolder();
+            lostFolder();
+        if ((folderGone || folderBack) && folderWatch < 0 && watchFolderAgain())
+            relevant = true;
         return relevant || folderGone;
     }
 
-    // The folder removed or moved away: the store is made again where it is
-    // looked for (as a helper starting now would make it), and watched there.
-    void remakeFolder()
+    // The folder removed or moved away: what was open is let go, and the
+    // folder's parent is watched for a folder of that name made again (by the
+    // next program that writes to the store). Nothing here makes it: a
+    // surface never brings back a store the user deleted.
+    void lostFolder()
     {
         store::letGoOfReplaced(db);
         store::replacementsSeen.fetch_add(1, std::memory_order_relaxed);
         if (folderWatch >= 0)
             ::inotify_rm_watch(events.native_handle(), folderWatch); // a moved folder's watch
         folderWatch = -1;
-        if (!store.problem())
-            addFolderWatch();
+        if (parentWatch < 0)
+            parentWatch = ::inotify_add_watch(events.native_handle(), folder.parent_path().c_str(),
+                IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW);
+    }
+
+    // Watches the folder again once it is there; true when it is.
+    bool watchFolderAgain()
+    {
+        std::error_code ec;
+        if (fs::is_symlink(folder, ec) || !fs::is_directory(folder, ec) || !addFolderWatch())
+            return false;
+        if (parentWatch >= 0)
+            ::inotify_rm_watch(events.native_handle(), parentWatch);
+        parentWatch = -1;
+        return true;
     }
 
     void check()

@@ -18,7 +18,8 @@
 // A store replaced underneath (its files deleted, or made anew by another
 // process) is a change: the watch opens what is there now, and every store
 // connection of the process looks again before its next use. A folder
-// removed altogether is made again, with a fresh store, and watched there.
+// removed altogether is a change too (the store reads as empty); the watch
+// follows the folder made again by the next program that writes to it.
 //
 // The callback runs on the executor, one call at a time, never after
 // `cancel` (or the watch's destruction) returned; it may cancel or destroy

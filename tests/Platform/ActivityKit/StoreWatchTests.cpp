@@ -177,17 +177,21 @@ TEST_F(StoreWatchTest, NoCallAfterCancel)
     EXPECT_EQ(calls, 1);
 }
 
-// The folder removed under a running surface: the store is made again
-// where every program looks for it, and its commits are seen as before.
-TEST_F(StoreWatchTest, TheStoresFolderRemovedIsMadeAgainAndStillWatched)
+// The folder removed under a running surface: a change, after which the
+// store reads as empty and is not made again by the surface; the store that
+// the next writer makes is followed as before.
+TEST_F(StoreWatchTest, TheStoresFolderRemovedReadsEmptyAndTheNextStoreIsFollowed)
 {
     ActivityStore reader(folder); // a surface's own reading connection
     reader.request("T", "{}", R"({"text":"old"})", std::nullopt, 0);
     auto w = watch();
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(runMainUntil([&] { return calls >= 1; }));
-    EXPECT_TRUE(std::filesystem::exists(folder / ActivityStore::fileName));
     EXPECT_TRUE(reader.listed().empty()) << "read from the removed file";
+    EXPECT_TRUE(reader.onScreen().empty());
+    EXPECT_EQ(reader.activities("T").size(), 0u);
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "a reader brought the store back";
 
     settle();
     const int before = calls;
