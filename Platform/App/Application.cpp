@@ -83,11 +83,12 @@ void Application::run()
     // timer with no other work pending.
     auto guard = asio::make_work_guard(loop);
     using std::chrono::steady_clock;
-    // When the last event that was work was handled; none once the chore
-    // has run for it (or before any work). Events are taken one at a time,
+    // When the last event that was work was handled, and whether the chore
+    // is still due for it (not before any work, not twice). Events are taken one at a time,
     // never polled for in between: a look for more after each would cost a
     // system call every time.
-    std::optional<steady_clock::time_point> lastWork;
+    bool workPending = false;
+    steady_clock::time_point lastWork;
     while (!loop.stopped()) {
         const auto routineBefore = routineEvents;
         if (loop.run_one() == 0) // waits for the next event
@@ -95,8 +96,9 @@ void Application::run()
         const auto now = steady_clock::now();
         if (routineEvents == routineBefore) {
             lastWork = now;
-        } else if (settled_ && lastWork && now - *lastWork >= settledAfter_) {
-            lastWork.reset();
+            workPending = true;
+        } else if (settled_ && workPending && now - lastWork >= settledAfter_) {
+            workPending = false;
             settled_();
         }
     }

@@ -15,7 +15,7 @@ class ActivityStore;
 namespace platform::island {
 
 struct SnapshotOptions {
-    std::filesystem::path output; // FILE.png
+    std::filesystem::path output {}; // FILE.png
     bool expanded = false;
     double scale = 1; // device pixels per point (2 on a dense screen)
 };
