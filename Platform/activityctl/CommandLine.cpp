@@ -36,7 +36,8 @@ const std::vector<CommandSpec> specs = {
     {"render", "render (ID | --state FILE) [--format text|json|html]",
         "draw an activity, or a state file's content, through Glimmerpane",
         "ID is an activity's id, or a unique prefix of it of 8 characters or more, in any\n"
-        "case. A state file is read as the application writes it, {\"show\": ..., \"state\": {...}}.\n",
+        "case. A state file is read as the application writes it:\n"
+        "{\"show\": ..., \"state\": {...}}.\n",
         {{"--state", "FILE", "draw the state in FILE instead of a stored activity"},
             {"--format", "FORMAT",
                 "text (an outline, the default), json (the extension's answer) or html (one page)"}}},
@@ -51,7 +52,8 @@ const std::vector<CommandSpec> specs = {
         "the activities in a capsule at the top centre of the screen",
         "Shows the most relevant activity in a capsule at the top of the screen (a layer\n"
         "surface on Wayland, a popup on X11), a second one as a circle beside it; a click\n"
-        "opens the expanded island. Runs until stopped. --snapshot draws it once to a PNG.\n",
+        "opens the expanded island. Runs until stopped. --snapshot draws it once to a\n"
+        "PNG.\n",
         {{"--snapshot", "FILE", "draw the island once, off screen, to the PNG file FILE and exit"},
             {"--expanded", "", "with --snapshot: draw the expanded island"},
             {"--scale", "N", "with --snapshot: device pixels per point, 1 to 4 (2 on a dense screen)"}}},
@@ -156,6 +158,39 @@ std::string unknownOption(const std::string& typed, const CommandSpec* command)
         return "unknown option " + typed + ": did you mean " + std::string(*meant) + "?";
     return "unknown option " + typed + " (activityctl help" +
         (command ? " " + std::string(command->name) : std::string(" lists the commands")) + ")";
+}
+
+// `text` after `head` (padded to `indent` columns, or on a line of its own
+// when longer), its words wrapped to lines of at most 80 columns, each
+// further line indented as far.
+std::string hanging(std::string head, std::string_view text, std::size_t indent)
+{
+    constexpr std::size_t width = 80;
+    if (head.size() < indent)
+        head.resize(indent, ' ');
+    else
+        head += "\n" + std::string(indent, ' ');
+    std::string out = head;
+    std::size_t column = indent;
+    bool first = true;
+    while (!text.empty()) {
+        const auto blank = text.find(' ');
+        const std::string_view word = text.substr(0, blank);
+        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+        if (!first && column + 1 + word.size() > width) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            first = true;
+        }
+        if (!first) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        first = false;
+    }
+    return out + '\n';
 }
 
 } // namespace
@@ -413,22 +448,17 @@ std::string oneLine(std::string_view text)
 std::string overviewText()
 {
     std::string text = "usage: activityctl COMMAND [ARGUMENTS]\n\n";
-    for (const auto& c : specs) {
-        std::string line = "  " + std::string(c.synopsis);
-        if (line.size() < 27)
-            line.resize(27, ' ');
-        else
-            line += "\n" + std::string(27, ' ');
-        text += line + std::string(c.summary) + '\n';
-    }
+    for (const auto& c : specs)
+        text += hanging("  " + std::string(c.synopsis), c.summary, 27);
     text += "\n"
             "Options for every command:\n"
             "  --color[=WHEN]           colour in tables: auto (the default), always, never;\n"
             "                           auto is a terminal without a non-empty NO_COLOR\n"
             "  --help                   the command's usage\n"
             "\n"
-            "activityctl COMMAND --help (or activityctl help COMMAND) prints a command's usage.\n"
-            "The store is $XDG_RUNTIME_DIR/live-activities/ (or ~/.local/state/live-activities/).\n"
+            "activityctl help COMMAND (or activityctl COMMAND --help) prints its usage.\n"
+            "The store is $XDG_RUNTIME_DIR/live-activities/, or\n"
+            "~/.local/state/live-activities/ without a usable XDG_RUNTIME_DIR.\n"
             "Applications show their activities through tidewatch, the helper they start\n"
             "(man tidewatch); activityctl(1) has the rest.\n";
     return text;
@@ -444,14 +474,10 @@ std::string usageText(const CommandSpec& command)
     // The options below a blank line, --help at least, for every command.
     text += '\n';
     for (const auto& o : command.options) {
-        std::string line = "  " + (o.shortName.empty() ? "" : std::string(o.shortName) + ", ") + std::string(o.name);
+        std::string head = "  " + (o.shortName.empty() ? "" : std::string(o.shortName) + ", ") + std::string(o.name);
         if (!o.value.empty())
-            line += " " + std::string(o.value);
-        if (line.size() < 20)
-            line.resize(20, ' ');
-        else
-            line += "\n" + std::string(20, ' ');
-        text += line + std::string(o.help) + '\n';
+            head += " " + std::string(o.value);
+        text += hanging(std::move(head), o.help, 20);
     }
     text += "  --help            this usage\n";
     return text;

@@ -167,6 +167,13 @@ TEST(CommandLine, UsageTextsNameEveryCommandAndOption)
         EXPECT_NE(usage.find("\n\n" + first), std::string::npos) << usage;
     }
     EXPECT_NE(overview.find("tidewatch"), std::string::npos);
+    // Every line fits a terminal of 80 columns, the wrapped ones too.
+    std::string all = overview;
+    for (const auto& command : commandSpecs())
+        all += usageText(command);
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(displayWidth(line), 80u) << line;
     EXPECT_EQ(versionText(), "activityctl " + std::string(version) + "\n");
 }
 
