@@ -28,8 +28,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The Python module is for the system's Python 3.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+# The Python module is for the system's Python 3. The island and the
+# notifications draw symbols and SVG icons through gdk-pixbuf's SVG loader,
+# a plug-in that no library of ours links (so dpkg-shlibdeps cannot see it).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, librsvg2-common")
 # libtidewatch: a shlibs file for packages built against it, and the
 # loader's cache refreshed through its trigger when the library comes or
 # goes.
