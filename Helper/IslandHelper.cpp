@@ -192,6 +192,10 @@ void IslandHelper::tick()
         end();
         return;
     }
+    // A store deleted or made anew underneath holds nothing this helper
+    // showed: forgetting what was shown makes this read show it again.
+    if (platform::activityService()->storeWasReplaced())
+        shown.reset();
     read();
 }
 

@@ -183,4 +183,19 @@ TEST_F(TidewatchBesideOthers, AfterTheStoreIsRemovedTheHelpersChangesShowInTheNe
     EXPECT_EQ(shownLines(state), 2);
 }
 
+// Nothing changes in the state file after the store went: what the helper
+// shows comes back into the new store by itself, at its next look.
+TEST_F(TidewatchBesideOthers, AfterTheStoreIsRemovedWhatTheHelperShowsComesBackUnchanged)
+{
+    const auto state = stateFile(showing("A"));
+    startOn(state);
+    ASSERT_TRUE(eventually([&] { return listed() == Lines {"A"}; }));
+    fs::remove_all(runtimeFolder.path() / "live-activities");
+
+    ASSERT_TRUE(eventually([&] { return listed() == Lines {"A"}; }, 20s))
+        << "the unchanged state never reached the new store";
+    EXPECT_EQ(journal(), (Lines {"request A"}));
+    EXPECT_EQ(shownLines(state), 2);
+}
+
 } // namespace
