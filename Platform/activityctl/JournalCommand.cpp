@@ -314,7 +314,8 @@ int journalCommand(CommandContext& ctx)
         // Followed, the events go one object a line, as they come.
         auto print = [&](const std::vector<JournalEntry>& batch) {
             for (const auto& e : batch)
-                printJson(ctx.out, e.json());
+                if (!since || e.time >= *since)
+                    printJson(ctx.out, e.json());
         };
         return follow(ctx, last, lastTime, [&] { print(entries); }, print);
     }
@@ -327,9 +328,15 @@ int journalCommand(CommandContext& ctx)
         table.print(entries);
         return 0;
     }
+    // Events from a moment still to come wait for it, as the first ones did.
     return follow(
         ctx, last, lastTime, [&] { table.print(entries); },
-        [&](const std::vector<JournalEntry>& batch) { table.print(batch); });
+        [&](std::vector<JournalEntry> batch) {
+            if (since)
+                std::erase_if(batch, [&](const JournalEntry& e) { return e.time < *since; });
+            if (!batch.empty())
+                table.print(batch);
+        });
 }
 
 } // namespace platform::activityctl
