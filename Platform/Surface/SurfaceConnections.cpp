@@ -11,7 +11,6 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -91,14 +90,32 @@ bool SurfaceConnections::peerIsOurs(const tcp::socket& socket) const
     return owner && *owner == ::geteuid();
 }
 
+bool SurfaceConnections::isUnproven(const Connection& c)
+{
+    return !c.proven && !c.evicted;
+}
+
+bool SurfaceConnections::isBegun(const Connection& c)
+{
+    // The parser takes the request line as soon as it is whole; what comes
+    // after it waits in the buffer until the header is.
+    return isUnproven(c) && ((c.parser && c.parser->got_some()) || c.buffer.size() > 0);
+}
+
+std::size_t SurfaceConnections::begun() const
+{
+    return std::size_t(std::count_if(table_.begin(), table_.end(), isBegun));
+}
+
 bool SurfaceConnections::makeRoom()
 {
     while (unproven_ >= limits_.unprovenConnections || open_ >= limits_.connections) {
-        auto oldest = std::find_if(
-            table_.begin(), table_.end(), [](const Connection& c) { return !c.proven && !c.evicted; });
-        if (oldest == table_.end())
+        auto victim = std::find_if(table_.begin(), table_.end(), isBegun);
+        if (victim == table_.end())
+            victim = std::find_if(table_.begin(), table_.end(), isUnproven);
+        if (victim == table_.end())
             return false;
-        evict(*oldest);
+        evict(*victim);
     }
     return true;
 }
@@ -208,9 +225,9 @@ asio::awaitable<void> SurfaceConnections::session(Entry entry, [[maybe_unused]] 
     } leave {*this, entry};
 
     beast::tcp_stream& stream = entry->stream;
-    beast::flat_buffer buffer;
+    beast::flat_buffer& buffer = entry->buffer;
     while (!entry->evicted) {
-        Parser parser;
+        Parser& parser = entry->parser.emplace();
         configure(parser);
         stream.expires_after(limits_.headerDeadline);
         auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
@@ -229,6 +246,7 @@ asio::awaitable<void> SurfaceConnections::session(Entry entry, [[maybe_unused]] 
             break;
         }
         Request request = parser.release();
+        entry->parser.reset();
         bool admitted = !routes_.gate(request);
         if (admitted && !entry->proven) {
             entry->proven = true;

@@ -11,25 +11,30 @@
 //
 // A connection starts unproven and is proven once one of its requests has
 // passed the gate. Unproven connections have a small cap of their own
-// inside the whole: when a new one finds no room, the oldest unproven one
-// is closed for it. A flood of connections that never finish their header
-// thus keeps cycling through a few places while the page's own requests,
-// which arrive whole at once, get through; and proven connections (the
+// inside the whole: when a new one finds no room, an unproven one is closed
+// for it, first the oldest of those that began a request and left it
+// unfinished, else the oldest. A flood of connections that never finish
+// their header thus keeps cycling through a few places, while a new
+// connection of the page's, whose request may take a moment to arrive but
+// then arrives whole, is not the one closed; and proven connections (the
 // page's kept-alive ones and its event stream) are never closed for room.
 //
 // Everything here runs on the context's one thread.
 
 #include "Surface/LoopbackPeer.h"
+#include "Surface/SurfaceHttp.h"
 #include "Surface/SurfaceLimits.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::surface {
@@ -57,10 +62,13 @@ public:
     // What the page shows changed: every event stream sends it.
     void changed();
 
-    // Connections open now (closed ones to make room excluded), and how many
-    // of them have not shown the secret.
+    // Connections open now (closed ones to make room excluded), how many of
+    // them have not shown the secret, and of those how many are partway
+    // through a request.
     std::size_t open() const { return open_; }
     std::size_t unproven() const { return unproven_; }
+    // Unproven connections that began a request and have not finished it.
+    std::size_t begun() const;
 
 private:
     struct Connection {
@@ -69,10 +77,16 @@ private:
         {
         }
         boost::beast::tcp_stream stream;
+        // What has arrived of the request being read, and what of it has
+        // been read so far.
+        boost::beast::flat_buffer buffer;
+        std::optional<Parser> parser;
         bool proven = false;
         bool evicted = false;
     };
     using Entry = std::list<Connection>::iterator;
+    static bool isUnproven(const Connection& c);
+    static bool isBegun(const Connection& c);
 
     boost::asio::awaitable<void> listen(boost::asio::ip::tcp::acceptor& acceptor, std::shared_ptr<void> keepAlive);
     boost::asio::awaitable<void> session(Entry entry, std::shared_ptr<void> keepAlive);

@@ -12,8 +12,9 @@ struct SurfaceLimits {
     // secret makes room (the oldest such goes), else the new one is closed.
     std::size_t connections = 64;
     // Of those, connections that have not shown this run's secret or its
-    // session yet: a new one past this many closes the oldest such, so that
-    // stray or half-written connections never crowd out the page's own.
+    // session yet: a new one past this many closes one such (the oldest with
+    // a request begun and unfinished, else the oldest), so that stray or
+    // half-written connections never crowd out the page's own.
     std::size_t unprovenConnections = 8;
     // From a connection's start (or its previous answer) to a whole header.
     std::chrono::milliseconds headerDeadline = std::chrono::seconds(5);

@@ -205,6 +205,11 @@ std::size_t SurfaceServer::unprovenConnections() const
     return state_->connections.unproven();
 }
 
+std::size_t SurfaceServer::begunConnections() const
+{
+    return state_->connections.begun();
+}
+
 asio::awaitable<std::string> SurfaceServer::answerBytes(std::string bytes)
 {
     auto state = state_;

@@ -79,10 +79,12 @@ public:
     // they changed. Call on the context's thread.
     void storeChanged();
 
-    // Connections open now, and how many have not shown the secret. Call on
-    // the context's thread.
+    // Connections open now, how many have not shown the secret, and of
+    // those how many are partway through a request. Call on the context's
+    // thread.
     std::size_t openConnections() const;
     std::size_t unprovenConnections() const;
+    std::size_t begunConnections() const;
 
     // Answers one request given as the bytes a client sends, as a
     // connection would, without a socket: the whole answer's bytes. For

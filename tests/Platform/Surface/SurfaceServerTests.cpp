@@ -713,6 +713,46 @@ TEST_F(SurfaceServerTest, UnprovenConnectionsMakeRoomOldestFirstAndSlowHeadersTi
     EXPECT_TRUE(test_support::eventually([&] { return openOnServer() == 0; }));
 }
 
+// A new connection whose request has not arrived yet (a browser's, a
+// moment after its connect) is not the one closed for room while there are
+// connections that began a request and left it unfinished.
+TEST_F(SurfaceServerTest, AConnectionYetToSendOutlastsHalfWrittenOnes)
+{
+    stopServer();
+    SurfaceLimits limits;
+    limits.unprovenConnections = 2;
+    limits.headerDeadline = std::chrono::seconds(60);
+    startServer(limits);
+
+    asio::io_context io;
+    beast::tcp_stream quiet(io);
+    quiet.connect(endpoint());
+    std::size_t open = 0;
+    ASSERT_TRUE(test_support::eventually([&] {
+        onServer([&] { open = server_->openConnections(); });
+        return open == 1;
+    }));
+    std::vector<std::unique_ptr<beast::tcp_stream>> halfWritten;
+    for (int i = 0; i < 2; ++i) {
+        halfWritten.push_back(std::make_unique<beast::tcp_stream>(io));
+        halfWritten.back()->connect(endpoint());
+        asio::write(*halfWritten.back(), asio::buffer(std::string("GET / HTTP/1.1\r\n")));
+        // Each is read before the next comes, so that it counts as begun.
+        std::size_t begun = 0;
+        ASSERT_TRUE(test_support::eventually([&] {
+            onServer([&] { begun = server_->begunConnections(); });
+            return begun == 1;
+        }));
+    }
+    EXPECT_TRUE(closedByServer(*halfWritten.front()));
+
+    http::request<http::empty_body> request {http::verb::get, "/api/activities", 11};
+    request.set(http::field::host, server_->host());
+    request.set(http::field::cookie, cookie_);
+    http::write(quiet, request);
+    EXPECT_EQ(read(quiet).status, 200u);
+}
+
 // Some other program of the user's (or a stray tab) opens connections and
 // never finishes a header, opening a new one for each that is dropped: the
 // page's own requests, which come whole, are all answered meanwhile.
