@@ -123,7 +123,10 @@ int watchCommand(CommandContext& ctx)
     const std::string formatName = ctx.arguments.value("--format").value_or("json");
     const auto format = watchFormatOf(formatName);
     if (!format) {
-        auto meant = closestMatch(formatName, {"json", "waybar"});
+        std::vector<std::string_view> names;
+        for (const auto& row : watchFormatNames)
+            names.push_back(row.name);
+        auto meant = closestMatch(formatName, names);
         return ctx.badInput("--format takes json or waybar, not " + formatName +
             (meant ? ": did you mean " + std::string(*meant) + "?" : std::string()));
     }
