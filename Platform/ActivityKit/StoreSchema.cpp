@@ -238,7 +238,9 @@ void letGoOfReplaced(sqlite::Connection& db)
 
 fs::path commitMarker(const fs::path& folder)
 {
-    return folder / (std::string(ActivityStore::fileName) + "-commit");
+    fs::path marker = folder / ActivityStore::fileName;
+    marker += "-commit";
+    return marker;
 }
 
 void announceCommit(const fs::path& marker)

@@ -262,9 +262,9 @@ struct Box {
     std::string inner; // HTML
     std::set<std::string> environment; // environment modifiers set on this box
 
-    void css(std::string property, std::string value)
+    void css(std::string_view property, std::string_view value)
     {
-        style.emplace_back(std::move(property), std::move(value));
+        style.emplace_back(std::string(property), std::string(value));
     }
 
     std::string html() const

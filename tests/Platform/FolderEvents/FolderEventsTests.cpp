@@ -127,7 +127,7 @@ TEST(FolderEvents, ABurstOfChangesArrivesAsOneHandlerCall)
     // Short names fill a read's buffer exactly; the longest names leave a
     // little room at its end that the next event does not fit in, which is
     // no sign of an empty queue.
-    for (const std::string temporary : {std::string("tmp"), std::string(NAME_MAX, 't')}) {
+    for (const std::string& temporary : {std::string("tmp"), std::string(NAME_MAX, 't')}) {
         SCOPED_TRACE(temporary.size());
         Folder folder;
         Watch watch(folder.path());

@@ -295,8 +295,9 @@ TEST(ActivityIds, MatchedWholeOrByAUniquePrefixInAnyCase)
         SCOPED_TRACE(c.text);
         IdMatch match = matchId(c.text, ids);
         EXPECT_EQ(match.index, c.index);
-        if (!c.index)
+        if (!c.index) {
             EXPECT_NE(match.error.find(c.error), std::string::npos) << match.error;
+        }
     }
 }
 
