@@ -7,6 +7,7 @@
 
 #include "ActivityKit/StoreMemory.h"
 #include "Helper/IslandHelper.h"
+#include "Helper/StorePages.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -83,6 +84,7 @@ constexpr std::chrono::seconds settled {30};
 void giveBackMemory()
 {
     platform::releaseStoreMemory();
+    releaseStorePages();
     ::malloc_trim(0);
     releaseUnusedStack();
 }
@@ -94,6 +96,7 @@ int main(int argc, char** argv)
     silenceStandardStreams();
     keepTheHeapTight();
     platform::takeStorePagesOneByOne(); // so that giveBackMemory can return all of them
+    keepStorePagesApart(); // and return their pages whole
 
     auto& application = platform::Application::shared();
     application.setArguments({argv, argv + argc});
