@@ -29,8 +29,18 @@ void checkAnswer(const std::string& answer)
             std::abort();
         return;
     }
-    auto back = platform::ui::ActivityPresentations::fromJson(document->root());
-    if (!back || back->jsonText() != answer)
+    // The application's name and path are the answer's last member; what
+    // comes before them is the presentations exactly as the UI layer writes
+    // them, and reads back to the same text.
+    const auto application = answer.rfind(",\"application\":");
+    if (application == std::string::npos || !o.contains("application") || !o.at("application").is_object())
+        std::abort();
+    const std::string presentations = answer.substr(0, application) + "}";
+    auto trees = platform::JsonDocument::parse(presentations);
+    if (!trees)
+        std::abort();
+    auto back = platform::ui::ActivityPresentations::fromJson(trees->root());
+    if (!back || back->jsonText() != presentations)
         std::abort();
 }
 
