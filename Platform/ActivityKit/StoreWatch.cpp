@@ -56,15 +56,18 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
     fs::path folder;
     asio::posix::stream_descriptor events;
     int folderWatch = -1;
-    int parentWatch = -1; // while the folder is gone
+    std::optional<store::FileIdentity> watchedFolder; // what folderWatch is on
+    int parentWatch = -1; // the folder's name made, removed or moved there
     asio::steady_timer timer;
     ActivityStore store; // what is on screen, for the dates
     sqlite::Connection db; // data_version; opened on first use
     store::StoreIdentity identity; // what db has open
     bool identityTaken = false;
+    std::uint64_t opens = 0; // connections opened: a new one's data_version means nothing against the old
     std::optional<std::int64_t> version;
     std::optional<Date> nextDate;
     bool cancelled = false;
+    bool filesReplaced = false; // the database or its index made, removed or moved
 
     Impl(asio::any_io_executor ex, Changed handler, fs::path where)
         : executor(ex)
@@ -100,6 +103,7 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
             return nullptr;
         }
         identityTaken = false; // once the first read has the index in place
+        ++opens;
         return db.get();
     }
 
@@ -117,31 +121,63 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
 
     // The connection's data_version, or none while the store cannot be read.
     // A plain read: the marker that woke us is touched after the commit.
+    //
+    // A connection opened while another process was still making the store
+    // (its first read found it locked) can go on failing once the store is
+    // made, and the commit that would wake us again may already be announced:
+    // a connection that fails is let go, and one open from before this look
+    // is tried once more afresh. A fresh one that fails too meets a writer
+    // that still holds the store, whose commit wakes us later.
     std::optional<std::int64_t> readVersion()
     {
-        if (!connection())
-            return std::nullopt;
-        try {
-            std::optional<std::int64_t> version;
-            {
-                auto q = db.prepared("PRAGMA data_version");
-                if (q->step())
-                    version = q->integer(0);
+        for (;;) {
+            const bool fresh = !db;
+            if (!connection())
+                return std::nullopt;
+            try {
+                std::optional<std::int64_t> version;
+                {
+                    auto q = db.prepared("PRAGMA data_version");
+                    if (q->step())
+                        version = q->integer(0);
+                }
+                if (!identityTaken) {
+                    identity = store::identityOfStore(folder);
+                    identityTaken = true;
+                }
+                return version;
+            } catch (const sqlite::Failure&) {
+                store::letGoOfReplaced(db);
+                if (fresh)
+                    return std::nullopt;
             }
-            if (!identityTaken) {
-                identity = store::identityOfStore(folder);
-                identityTaken = true;
-            }
-            return version;
-        } catch (const sqlite::Failure&) {
-            return std::nullopt;
         }
     }
 
     bool addFolderWatch()
     {
         folderWatch = ::inotify_add_watch(events.native_handle(), folder.c_str(), watchedEvents);
+        // Taken after the watch is in place: a folder swapped in between
+        // reads as another one at the next look, which watches it again.
+        watchedFolder = folderWatch >= 0 ? store::identityOf(folder) : std::nullopt;
         return folderWatch >= 0;
+    }
+
+    // The parent is watched all along, not only once the folder's own watch
+    // said it went: that notice comes only when the removed folder is let go
+    // by everyone, which may be long after a new folder of the same name was
+    // made and written to.
+    void addParentWatch()
+    {
+        if (parentWatch < 0)
+            parentWatch = ::inotify_add_watch(events.native_handle(), folder.parent_path().c_str(),
+                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR); // a linked parent is fine
+    }
+
+    // True when the folder's path no longer names the folder being watched.
+    bool folderReplaced() const
+    {
+        return folderWatch < 0 || store::identityOf(folder) != watchedFolder;
     }
 
     void waitForEvents()
@@ -163,7 +199,7 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
         alignas(inotify_event) char buffer[8192];
         bool relevant = false;
         bool folderGone = false;
-        bool folderBack = false;
+        bool folderMoved = false; // its name made, removed or moved in the parent
         for (;;) {
             const ssize_t n = ::read(events.native_handle(), buffer, sizeof buffer);
             if (n <= 0)
@@ -175,13 +211,15 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
                 if (event.mask & IN_Q_OVERFLOW) {
                     relevant = true; // events were lost: any of them may have been a commit
+                    filesReplaced = true; // or the store's files or folder replaced
+                    folderMoved = true;
                     continue;
                 }
                 if (event.wd == parentWatch && event.wd >= 0) {
                     if (event.mask & IN_IGNORED)
                         parentWatch = -1; // the parent gone as well: nothing more to follow
                     else if (event.len > 0 && folder.filename() == whole->name)
-                        folderBack = true;
+                        folderMoved = true;
                     continue;
                 }
                 if (event.wd != folderWatch)
@@ -195,14 +233,20 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
                 const std::string name = whole->name;
                 if (name == markerName)
                     relevant = true;
-                else if ((name == databaseName || name == indexName) && !(event.mask & IN_ATTRIB))
+                else if ((name == databaseName || name == indexName) && !(event.mask & IN_ATTRIB)) {
                     relevant = true; // made, removed or moved: looked at in check
+                    filesReplaced = true;
+                }
             }
         }
-        if (folderGone)
+        if (!folderGone && folderMoved)
+            folderGone = folderReplaced();
+        if (folderGone) {
             lostFolder();
-        if ((folderGone || folderBack) && folderWatch < 0 && watchFolderAgain())
-            relevant = true;
+            // Looked at once the new folder is watched, so that what was
+            // written to it before is not missed: check() follows.
+            watchFolderAgain();
+        }
         return relevant || folderGone;
     }
 
@@ -215,31 +259,35 @@ struct StoreWatch::Impl : std::enable_shared_from_this<Impl> {
         store::letGoOfReplaced(db);
         store::replacementsSeen.fetch_add(1, std::memory_order_relaxed);
         if (folderWatch >= 0)
-            ::inotify_rm_watch(events.native_handle(), folderWatch); // a moved folder's watch
+            ::inotify_rm_watch(events.native_handle(), folderWatch); // a moved or dead folder's watch
         folderWatch = -1;
-        if (parentWatch < 0)
-            parentWatch = ::inotify_add_watch(events.native_handle(), folder.parent_path().c_str(),
-                IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW);
+        watchedFolder.reset();
+        addParentWatch();
     }
 
     // Watches the folder again once it is there; true when it is.
     bool watchFolderAgain()
     {
         std::error_code ec;
-        if (fs::is_symlink(folder, ec) || !fs::is_directory(folder, ec) || !addFolderWatch())
+        if (fs::is_symlink(folder, ec) || !fs::is_directory(folder, ec))
             return false;
-        if (parentWatch >= 0)
-            ::inotify_rm_watch(events.native_handle(), parentWatch);
-        parentWatch = -1;
-        return true;
+        return addFolderWatch();
     }
 
     void check()
     {
+        if (filesReplaced) {
+            // Even with no connection of its own open, the watch tells the
+            // process's other connections, which would otherwise go on
+            // reading deleted files until their next look.
+            filesReplaced = false;
+            store::replacementsSeen.fetch_add(1, std::memory_order_relaxed);
+        }
         dropIfReplaced();
-        const bool reopened = !db;
+        const bool wasClosed = !db;
+        const auto opensBefore = opens;
         auto now = readVersion();
-        if (now == version && !reopened)
+        if (now == version && !wasClosed && opens == opensBefore)
             return;
         version = now;
         report();
@@ -320,8 +368,8 @@ Result<std::unique_ptr<StoreWatch>> StoreWatch::make(
         return fail(std::string("The Live Activity store cannot be watched: ") + std::strerror(why) + ".", why);
     }
     impl->events.assign(fd);
-    impl->folderWatch = ::inotify_add_watch(fd, impl->folder.c_str(), watchedEvents);
-    if (impl->folderWatch < 0) {
+    impl->addParentWatch();
+    if (!impl->addFolderWatch()) {
         const int why = errno;
         return fail("The Live Activity store's folder " + impl->folder.string() + " cannot be watched: " +
                 std::strerror(why) + ".",

@@ -201,6 +201,32 @@ TEST_F(StoreWatchTest, TheStoresFolderRemovedReadsEmptyAndTheNextStoreIsFollowed
     EXPECT_EQ(reader.listed()[0].id, id);
 }
 
+// The folder removed and a fresh store made in it by another process at
+// once, while the watch runs: the fresh store's first commit is reported
+// however the removal and the making fall against the watch's wake-ups.
+// Repeated, since any one round may miss the window.
+TEST_F(StoreWatchTest, AStoreMadeAtOnceAfterItsFolderWasRemovedIsFollowed)
+{
+    ActivityStore reader(folder);
+    reader.request("T", "{}", R"({"text":"old"})", std::nullopt, 0);
+    std::string expected;
+    bool seen = false;
+    auto w = watch([&] {
+        auto listed = reader.listed();
+        seen = listed.size() == 1 && listed[0].contentState == expected;
+    });
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string text = "Round" + std::to_string(round);
+        expected = R"({"text":")" + text + R"(-kept"})";
+        seen = false;
+        std::filesystem::remove_all(folder);
+        test_support::ChildProcess writer({STORE_WRITER, folder.string(), text, "0"});
+        ASSERT_TRUE(runMainUntil([&] { return seen; }, 10s)) << "the fresh store's commit was not reported";
+        ASSERT_EQ(writer.wait(), 0) << writer.standardError();
+    }
+}
+
 // A new store made in place of the old one by another process (a new
 // helper after the files were deleted): the watch calls back, and the
 // surface's own connection reads the new store, not the deleted one.
