@@ -10,8 +10,11 @@
 // the store's readers see (a checkpoint, a connection opening or closing)
 // calls nothing.
 //
-// Between those moments a watch does no work at all: it sleeps on the
+// Between those moments a watch does next to no work: it sleeps on the
 // kernel's notice of file changes and on one timer set for the next date.
+// It also follows the store folder's parent (so that a folder removed and
+// made anew is found again), and wakes briefly for entries made or removed
+// there, which it ignores.
 // It never waits for another process's write lock: a store that another
 // program holds for a long time stalls nothing on the executor.
 //
