@@ -4,6 +4,7 @@
 #include "Presentations/TreeReader.h"
 #include "Surface/Symbols.h"
 #include "UI/Modifiers.h"
+#include "UI/TextMetrics.h"
 #include "UI/ViewNames.h"
 #include "Workspace/SymbolIcons.h"
 #include "Workspace/Workspace.h"
@@ -61,68 +62,6 @@ const std::vector<std::pair<std::string_view, Colour>> colourNames {
     {"secondary", rgb(0xeb, 0xeb, 0xf5, 0.6)},
     {"clear", rgb(0, 0, 0, 0)},
 };
-
-struct TextStyle {
-    double size;
-    int weight;
-};
-
-// The same metrics the HTML surface uses, so both draw a style alike.
-TextStyle metrics(ui::Font::TextStyle style)
-{
-    using S = ui::Font::TextStyle;
-    switch (style) {
-    case S::largeTitle:
-        return {34, 400};
-    case S::title:
-        return {28, 400};
-    case S::title2:
-        return {22, 400};
-    case S::title3:
-        return {20, 400};
-    case S::headline:
-        return {17, 600};
-    case S::body:
-        return {17, 400};
-    case S::callout:
-        return {16, 400};
-    case S::subheadline:
-        return {15, 400};
-    case S::footnote:
-        return {13, 400};
-    case S::caption:
-        return {12, 400};
-    case S::caption2:
-        return {11, 400};
-    }
-    return {17, 400};
-}
-
-int weightOf(ui::Font::Weight weight)
-{
-    using W = ui::Font::Weight;
-    switch (weight) {
-    case W::ultraLight:
-        return 100;
-    case W::thin:
-        return 200;
-    case W::light:
-        return 300;
-    case W::regular:
-        return 400;
-    case W::medium:
-        return 500;
-    case W::semibold:
-        return 600;
-    case W::bold:
-        return 700;
-    case W::heavy:
-        return 800;
-    case W::black:
-        return 900;
-    }
-    return 400;
-}
 
 // How strongly each hierarchical level shows the foreground.
 double hierarchyFactor(ui::HierarchicalShapeStyle level)
@@ -749,7 +688,7 @@ private:
                 } else {
                     std::string_view style = stringAt(font, "style");
                     if (auto named = ui::valueNamed<ui::Font::TextStyle>(style)) {
-                        const TextStyle found = metrics(*named);
+                        const ui::TextMetrics found = ui::textMetrics(*named);
                         env.fontSize = found.size;
                         env.fontWeight = found.weight;
                     } else {
@@ -757,7 +696,7 @@ private:
                     }
                 }
                 if (auto weight = ui::valueNamed<ui::Font::Weight>(stringAt(font, "weight")))
-                    env.fontWeight = weightOf(*weight);
+                    env.fontWeight = ui::numericWeight(*weight);
             } else if (kind == &ui::modifiers::lineLimit) {
                 if (auto lines = numberAt(*m, "lines"))
                     env.lineLimit = int(std::clamp(finiteOr(lines, 0), 0.0, 1000.0));

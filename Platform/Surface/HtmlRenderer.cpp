@@ -6,6 +6,7 @@
 #include "Surface/SurfaceAssets.h"
 #include "Surface/Symbols.h"
 #include "UI/Modifiers.h"
+#include "UI/TextMetrics.h"
 #include "UI/ViewNames.h"
 
 #include <boost/json.hpp>
@@ -75,69 +76,6 @@ const std::vector<std::pair<std::string_view, std::string_view>> colourNames {
     {"secondary", "secondary"},
     {"clear", "clear"},
 };
-
-struct TextStyle {
-    double size;
-    double lineHeight;
-    int weight;
-};
-
-// Our text styles (the platform's metrics are ours to choose here).
-TextStyle metrics(ui::Font::TextStyle style)
-{
-    using S = ui::Font::TextStyle;
-    switch (style) {
-    case S::largeTitle:
-        return {34, 41, 400};
-    case S::title:
-        return {28, 34, 400};
-    case S::title2:
-        return {22, 28, 400};
-    case S::title3:
-        return {20, 25, 400};
-    case S::headline:
-        return {17, 22, 600};
-    case S::body:
-        return {17, 22, 400};
-    case S::callout:
-        return {16, 21, 400};
-    case S::subheadline:
-        return {15, 20, 400};
-    case S::footnote:
-        return {13, 18, 400};
-    case S::caption:
-        return {12, 16, 400};
-    case S::caption2:
-        return {11, 13, 400};
-    }
-    return {17, 22, 400};
-}
-
-int cssWeight(ui::Font::Weight weight)
-{
-    using W = ui::Font::Weight;
-    switch (weight) {
-    case W::ultraLight:
-        return 100;
-    case W::thin:
-        return 200;
-    case W::light:
-        return 300;
-    case W::regular:
-        return 400;
-    case W::medium:
-        return 500;
-    case W::semibold:
-        return 600;
-    case W::bold:
-        return 700;
-    case W::heavy:
-        return 800;
-    case W::black:
-        return 900;
-    }
-    return 400;
-}
 
 // Frame and region alignments as (justify-content, align-items) of a row box.
 std::pair<std::string_view, std::string_view> flexAlignment(ui::Alignment alignment)
@@ -479,13 +417,13 @@ private:
                 box.css("line-height", "1.2");
                 box.css("font-weight", "400");
             } else if (auto named = ui::valueNamed<ui::Font::TextStyle>(stringAt(font, "style"))) {
-                TextStyle style = metrics(*named);
+                const ui::TextMetrics style = ui::textMetrics(*named);
                 box.css("font-size", px(style.size));
                 box.css("line-height", px(style.lineHeight));
                 box.css("font-weight", std::to_string(style.weight));
             }
             if (auto weight = ui::valueNamed<ui::Font::Weight>(stringAt(font, "weight")))
-                box.css("font-weight", std::to_string(cssWeight(*weight)));
+                box.css("font-weight", std::to_string(ui::numericWeight(*weight)));
         } else if (&kind == &ui::modifiers::lineLimit) {
             auto lines = numberAt(m, "lines");
             if (!lines)

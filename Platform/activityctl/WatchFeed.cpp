@@ -1,5 +1,7 @@
 #include "activityctl/WatchFeed.h"
 
+#include "Foundation/HtmlEscape.h"
+
 #include "Foundation/JsonWriter.h"
 #include "activityctl/Table.h"
 
@@ -140,30 +142,9 @@ std::string watchLine(WatchFormat format, const std::vector<WatchedActivity>& ac
 
 std::string markupEscaped(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    // Pango's markup is XML: the page's escaping (entities for & < > " ',
+    // U+FFFD for a NUL, which XML cannot hold) makes inert markup text too.
+    return escapeHtml(text);
 }
 
 } // namespace platform::activityctl

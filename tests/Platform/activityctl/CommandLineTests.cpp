@@ -442,7 +442,7 @@ TEST_F(WatchLines, WaybarTextsCannotRestyleTheBar)
     auto a = activity("A", 0, 1, "<span size='99999'>Big</span> & \"bold\"", "1/2\n<b>", "blue} * {color: red");
     const auto line = boost::json::parse(watchLine(WatchFormat::waybar, {a})).as_object();
     EXPECT_EQ(line.at("text"), "1/2 &lt;b&gt;");
-    EXPECT_EQ(line.at("tooltip"), "&lt;span size=&apos;99999&apos;&gt;Big&lt;/span&gt; &amp; &quot;bold&quot;");
+    EXPECT_EQ(line.at("tooltip"), "&lt;span size=&#39;99999&#39;&gt;Big&lt;/span&gt; &amp; &quot;bold&quot;");
     EXPECT_EQ(line.at("class"), (boost::json::array {"active"}));
     EXPECT_FALSE(line.contains("percentage")); // "1/2 <b>" is no progress
 }
