@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ActivityKit/DateText.h"
+#include "ActivityKit/StoreWatch.h"
 #include "Foundation/JsonWriter.h"
 #include "activityctl/ActivityIds.h"
 
@@ -113,6 +114,20 @@ std::shared_ptr<void> whenReaderLeaves(boost::asio::any_io_executor executor, st
                 gone();
         });
     return stream;
+}
+
+void runFeedUntilStopped(boost::asio::io_context& context, boost::asio::signal_set& signals, StoreWatch& watch)
+{
+    auto stop = [&] {
+        watch.cancel();
+        context.stop();
+    };
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+        if (!ec)
+            stop();
+    });
+    auto reader = whenReaderLeaves(context.get_executor(), stop);
+    context.run();
 }
 
 void printJson(std::ostream& out, const boost::json::value& value)

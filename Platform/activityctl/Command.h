@@ -11,6 +11,8 @@
 #include "activityctl/Table.h"
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/json/object.hpp>
 
 #include <exception>
@@ -21,6 +23,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace platform {
+class StoreWatch;
+}
 
 namespace platform::activityctl {
 
@@ -90,6 +96,11 @@ boost::json::object recordJson(const ActivityRecord& record);
 // pipe or a socket is watched (a file or a terminal has no reader to lose);
 // watching stops when the returned handle is let go.
 std::shared_ptr<void> whenReaderLeaves(boost::asio::any_io_executor executor, std::function<void()> gone);
+
+// Runs a feed's loop until SIGINT or SIGTERM (which `signals` catches) or
+// the reader of standard output leaving, which cancel `watch`: how `watch`
+// and `journal --follow` end, with status 0.
+void runFeedUntilStopped(boost::asio::io_context& context, boost::asio::signal_set& signals, StoreWatch& watch);
 
 // Compact JSON followed by a newline.
 void printJson(std::ostream& out, const boost::json::value& value);

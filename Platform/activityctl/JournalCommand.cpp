@@ -250,16 +250,7 @@ int follow(CommandContext& ctx, std::int64_t last, Date lastTime, const std::fun
     first();
     ctx.out << std::flush;
     changed(); // what came between the first reading and the watch
-    auto stop = [&] {
-        watch->cancel();
-        context.stop();
-    };
-    signals.async_wait([&](const boost::system::error_code& ec, int) {
-        if (!ec)
-            stop();
-    });
-    auto reader = whenReaderLeaves(context.get_executor(), stop);
-    context.run();
+    runFeedUntilStopped(context, signals, *watch);
     return 0;
 }
 

@@ -170,17 +170,7 @@ int watchCommand(CommandContext& ctx)
     watch = std::move(made).value();
     refresh(); // what is listed already
 
-    auto stop = [&] {
-        watch->cancel();
-        context.stop();
-    };
-    signals.async_wait([&](const boost::system::error_code& ec, int) {
-        if (!ec)
-            stop();
-    });
-    auto reader = whenReaderLeaves(context.get_executor(), stop);
-
-    context.run();
+    runFeedUntilStopped(context, signals, *watch);
     return 0;
 }
 
